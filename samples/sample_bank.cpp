@@ -1,0 +1,80 @@
+#include "samples/sample_bank.h"
+
+#include <cmath>
+
+#include "samples/random.h"
+
+namespace Vorn {
+
+namespace {
+// pi as a float: the sine table's values (sine[0] = 8.742278e-08) depend on this rounding.
+constexpr float kPi = 3.14159274f;
+// Half the table length: t = i / 22050 - 1 runs over [-1, 1) across one period.
+constexpr double kHalfTable = 22050.0;
+// The pulse stays low for its first 10000 values, a duty cycle of about 23%.
+constexpr std::uint32_t kPulseLowLength = 10000;
+}  // namespace
+
+SampleBank::SampleBank() {
+    addBasicTables();
+}
+
+SampleBank::~SampleBank() {
+    // Unlink iteratively so a long list never recurses deeply.
+    while (first_) {
+        first_ = std::move(first_->next);
+    }
+}
+
+void SampleBank::addBasicTables() {
+    auto sine = std::make_unique<float[]>(kBasicTableLength);
+    auto saw = std::make_unique<float[]>(kBasicTableLength);
+    auto square = std::make_unique<float[]>(kBasicTableLength);
+    auto pulse = std::make_unique<float[]>(kBasicTableLength);
+    auto triangle = std::make_unique<float[]>(kBasicTableLength);
+    auto noise = std::make_unique<float[]>(kBasicTableLength);
+
+    constexpr std::uint32_t kMiddle = kBasicTableLength / 2;
+    for (std::uint32_t i = 0; i < kBasicTableLength; ++i) {
+        const float t = static_cast<float>(i / kHalfTable - 1.0);
+        const float angle = static_cast<float>(static_cast<double>(t) * kPi);
+        sine[i] = static_cast<float>(std::sin(static_cast<double>(angle)));
+        saw[i] = t;
+        square[i] = i < kMiddle ? -1.0f : 1.0f;
+        pulse[i] = i < kPulseLowLength ? -1.0f : 1.0f;
+        triangle[i] = static_cast<float>(i < kMiddle ? 2.0 * t + 1.0 : 1.0 - 2.0 * t);
+        noise[i] = nextRandom();
+    }
+
+    add(kSineId, 1.0f, kBasicTableLength, std::move(sine));
+    add(kSawId, 1.0f, kBasicTableLength, std::move(saw));
+    add(kSquareId, 1.0f, kBasicTableLength, std::move(square));
+    add(kTriangleId, 1.0f, kBasicTableLength, std::move(triangle));
+    add(kPulseId, 1.0f, kBasicTableLength, std::move(pulse));
+    add(kNoiseId, 1.0f, kBasicTableLength, std::move(noise));
+}
+
+void SampleBank::add(std::int32_t id, float baseFrequency, std::uint32_t length,
+                     std::unique_ptr<float[]> data) {
+    auto sample = std::make_unique<Sample>();
+    sample->baseFrequency = baseFrequency;
+    sample->length = length;
+    sample->data = std::move(data);
+
+    auto entry = std::make_unique<SampleBankEntry>();
+    entry->id = id;
+    entry->sample = std::move(sample);
+    entry->next = std::move(first_);
+    first_ = std::move(entry);
+}
+
+const Sample* SampleBank::find(std::int32_t id) const {
+    for (const SampleBankEntry* entry = first_.get(); entry != nullptr; entry = entry->next.get()) {
+        if (entry->id == id) {
+            return entry->sample.get();
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace Vorn

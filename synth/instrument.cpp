@@ -1,0 +1,42 @@
+#include "synth/instrument.h"
+
+#include <cmath>
+
+#include "synth/constants.h"
+
+namespace Vorn {
+
+Instrument::Instrument() : Parametrable(kParameterCount) {
+    setParameter(kGlideTime, 0.0f);
+    setParameter(kTranspose, 0.0f);
+}
+
+Instrument::Instrument(const Instrument& prototype)
+    : Parametrable(Borrow{}, prototype), glideEnabled(prototype.glideEnabled) {}
+
+void Instrument::noteOn(std::int32_t note, float gain) {
+    previousFrequency = currentFrequency;
+    // Each stage is rounded to a float, as the pitch table of the original was.
+    const float octaves =
+        static_cast<float>((note - 69 + static_cast<double>(values[kTranspose])) / 12.0);
+    const float ratio = static_cast<float>(std::pow(2.0, static_cast<double>(octaves)));
+    targetFrequency = static_cast<float>(static_cast<double>(ratio) * 440.0);
+    velocityGain = gain;
+    glideProgress = glideEnabled != 0 ? 0.0f : 1.0f;
+    gate = true;
+    start();
+}
+
+void Instrument::stepGlide() {
+    const double progress = glideProgress;
+    currentFrequency =
+        static_cast<float>((1.0 - progress) * previousFrequency + progress * targetFrequency);
+    if (progress >= 1.0) {
+        glideProgress = 1.0f;
+    } else {
+        glideProgress = static_cast<float>(
+            progress + 1.0 / (static_cast<double>(values[kGlideTime]) * kSampleRateHz));
+    }
+}
+
+}  // namespace Vorn

@@ -1,0 +1,94 @@
+#include "synth/track.h"
+
+#include <cmath>
+
+namespace Vorn {
+
+Track::Track() : Parametrable(kParameterCount) {
+    setParameter(kVolume, 1.0f);
+    setParameter(kPan, 0.5f);
+}
+
+void Track::setInstrument(std::unique_ptr<Instrument> prototype) {
+    // Clones borrow the old prototype's values: drop them first, then the prototype, so no
+    // instrument ever outlives the values it reads.
+    for (std::uint32_t slot = kVoicesPerTrack; slot-- > 0;) {
+        voices[slot] = Voice{};
+    }
+    voices[0].instrument = std::move(prototype);
+    mono = false;
+    for (std::uint32_t slot = 1; slot < kVoicesPerTrack; ++slot) {
+        voices[slot].instrument = voices[0].instrument->clone();
+    }
+}
+
+void Track::setEffect(std::uint32_t slot, std::unique_ptr<Effect> effect) {
+    if (slot >= kEffectSlotsPerTrack) {
+        return;
+    }
+    effects[slot] = std::move(effect);
+}
+
+float Track::velocityToGain(std::int32_t velocity) {
+    const float g = static_cast<float>(velocity / 127.0);
+    return static_cast<float>(static_cast<double>(g) * g);
+}
+
+void Track::noteOn(std::int32_t note, std::int32_t velocity) {
+    if (!hasInstrument()) {
+        return;
+    }
+    // The smallest counter wins; ties go to the lowest slot.
+    std::int32_t minimum = kNoteOnAge + 1;
+    Voice* chosen = nullptr;
+    for (std::uint32_t slot = 0; slot < voicesInUse(); ++slot) {
+        if (voices[slot].age < minimum) {
+            minimum = voices[slot].age;
+            chosen = &voices[slot];
+        }
+    }
+    chosen->instrument->noteOn(note, velocityToGain(velocity));
+    chosen->note = note;
+    chosen->age = kNoteOnAge;
+}
+
+void Track::noteOff(std::int32_t note) {
+    if (!hasInstrument()) {
+        return;
+    }
+    for (std::uint32_t slot = 0; slot < voicesInUse(); ++slot) {
+        Voice& voice = voices[slot];
+        if (voice.note == note) {
+            voice.instrument->gate = false;
+            voice.instrument->release();
+            voice.note = 0;
+        }
+    }
+}
+
+void Track::render(float& left, float& right) {
+    if (!hasInstrument()) {
+        return;
+    }
+    float sum = 0.0f;
+    for (std::uint32_t slot = 0; slot < voicesInUse(); ++slot) {
+        Voice& voice = voices[slot];
+        voice.instrument->stepGlide();
+        sum = static_cast<float>(static_cast<double>(voice.instrument->render()) + sum);
+        --voice.age;
+    }
+    for (auto& effect : effects) {
+        if (effect) {
+            sum = effect->process(sum);
+        }
+    }
+
+    const double volume = values[kVolume];
+    const float angle = static_cast<float>(static_cast<double>(values[kPan]) * kPi * 0.5);
+    const float c = static_cast<float>(std::cos(static_cast<double>(angle)));
+    left = static_cast<float>(left + (static_cast<double>(c) * sum) * volume);
+    const float s = static_cast<float>(std::sin(static_cast<double>(angle)));
+    right = static_cast<float>(right + (static_cast<double>(s) * sum) * volume);
+}
+
+}  // namespace Vorn

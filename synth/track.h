@@ -1,0 +1,65 @@
+// One mixer channel: eight voices of one instrument (the installed prototype and seven clones
+// sharing its parameters), oldest-first voice reuse, an effect chain of up to eight slots and a
+// constant-power sine/cosine pan scaled by the track's volume.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "effects/effect.h"
+#include "synth/constants.h"
+#include "synth/instrument.h"
+#include "synth/parametrable.h"
+
+namespace Vorn {
+
+struct Voice {
+    std::unique_ptr<Instrument> instrument;  // slot 0 the prototype, slots 1 to 7 its clones
+    std::int32_t note = 0;                   // 0: never used, or released
+    // Set to kNoteOnAge at each note-on and decreased every frame, so the smallest counter marks
+    // the voice whose last note-on lies furthest back; a voice that never played goes negative.
+    std::int32_t age = 0;
+};
+
+class Track : public Parametrable {
+public:
+    static constexpr std::uint32_t kVolume = 0;  // linear factor after the effect chain
+    static constexpr std::uint32_t kPan = 1;     // 0 left, 0.5 centre, 1 right
+    static constexpr std::uint32_t kParameterCount = 2;
+
+    static constexpr std::int32_t kNoteOnAge = 1'000'000'000;
+
+    Track();
+
+    // Takes ownership of the prototype and rebuilds all eight voices from it.
+    void setInstrument(std::unique_ptr<Instrument> prototype);
+    // Takes ownership; destroys the effect previously in the slot. Slots are 0 to 7.
+    void setEffect(std::uint32_t slot, std::unique_ptr<Effect> effect);
+
+    // No-ops on a track without an instrument.
+    void noteOn(std::int32_t note, std::int32_t velocity);
+    void noteOff(std::int32_t note);
+
+    // Adds this frame's output of the track to the two sums.
+    void render(float& left, float& right);
+
+    bool hasInstrument() const { return voices[0].instrument != nullptr; }
+    const Voice& voice(std::uint32_t slot) const { return voices[slot]; }
+    Instrument* instrument(std::uint32_t slot) { return voices[slot].instrument.get(); }
+    Effect* effect(std::uint32_t slot) { return effects[slot].get(); }
+    const Effect* effect(std::uint32_t slot) const { return effects[slot].get(); }
+    bool isMono() const { return mono; }
+
+    // Velocity 0 to 127 as a gain: (v / 127)^2, each step rounded to a float.
+    static float velocityToGain(std::int32_t velocity);
+
+private:
+    std::uint32_t voicesInUse() const { return mono ? 1 : kVoicesPerTrack; }
+
+    std::array<Voice, kVoicesPerTrack> voices;
+    std::array<std::unique_ptr<Effect>, kEffectSlotsPerTrack> effects;
+    bool mono = false;
+};
+
+}  // namespace Vorn
