@@ -6,7 +6,10 @@
 #include <memory>
 #include <vector>
 
+#include "samples/sample_bank.h"
+#include "synth/sampler.h"
 #include "synth/synthesizer.h"
+#include "tests/allocation_counter.h"
 
 namespace Vorn {
 namespace {
@@ -264,6 +267,35 @@ TEST(TrackTest, SetInstrumentReplacesPrototypeAndClones) {
         EXPECT_EQ(track.instrument(slot)->parameter(Instrument::kTranspose), 5.0f);
     }
     EXPECT_FALSE(track.isMono());
+}
+
+TEST(TrackTest, RenderingAndNotesAllocateNothing) {
+    Sample table;
+    table.baseFrequency = 1.0f;
+    table.length = 64;
+    table.data = std::make_unique<float[]>(64);
+    Track track;
+    track.setInstrument(std::make_unique<Instruments::Sampler>(&table, true));
+    track.setEffect(1, std::make_unique<AffineEffect>(0.5f, 0.0f));
+
+    {
+        Testing::AllocationScope probeScope;  // the counter itself must see allocations
+        auto probeAllocation = std::make_unique<int>(1);
+        EXPECT_EQ(probeScope.allocations(), 1u);
+    }
+
+    Testing::AllocationScope scope;
+    float l = 0.0f, r = 0.0f;
+    for (int frame = 0; frame < 2000; ++frame) {
+        if (frame % 100 == 0) {
+            track.noteOn(40 + frame / 100, 90);
+        }
+        if (frame % 100 == 50) {
+            track.noteOff(40 + frame / 100);
+        }
+        track.render(l, r);
+    }
+    EXPECT_EQ(scope.allocations(), 0u);
 }
 
 }  // namespace
