@@ -4,6 +4,14 @@
 
 namespace Vorn::Effects {
 
+namespace {
+// (position + 1) mod length for a position inside the line, without a division per sample.
+std::int32_t nextPosition(std::int32_t position, std::int32_t length) {
+    ++position;
+    return position == length ? 0 : position;
+}
+}  // namespace
+
 Comb::Comb(std::int32_t lengthSamples)
     : length_(lengthSamples), buffer_(std::make_unique<float[]>(lengthSamples)) {}
 
@@ -15,7 +23,7 @@ float Comb::process(float input) {
                                       static_cast<double>(filterState_) * damp);
     const float y = static_cast<float>(static_cast<double>(filterState_) * feedback + input);
     buffer_[position_] = y;
-    position_ = (position_ + 1) % length_;
+    position_ = nextPosition(position_, length_);
     // Flushed just before it is read, so the loop only ever sees exact zeros in a dying tail.
     buffer_[position_] = flushToZero(buffer_[position_]);
     return y;
@@ -31,7 +39,7 @@ float Allpass::process(float input) {
     const float w = static_cast<float>(delayed * feedback_ + input);
     const float y = static_cast<float>(delayed - static_cast<double>(feedback_) * w);
     buffer_[position_] = w;
-    position_ = (position_ + 1) % length_;
+    position_ = nextPosition(position_, length_);
     buffer_[position_] = flushToZero(buffer_[position_]);
     return y;
 }
