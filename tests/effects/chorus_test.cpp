@@ -62,6 +62,22 @@ TEST(ChorusTest, FixedTapsHearAnImpulseAtTheirDelays) {
     }
 }
 
+// A two-sample line puts tap 1 on the write index itself (offset 0.5) and taps 2 and 3 one
+// cell ahead: read before the write, they hear the inputs of two and one samples ago.
+TEST(ChorusTest, TapAtTheWriteIndexHearsTheSampleOneLineAgo) {
+    Chorus chorus;
+    chorus.setParameter(Chorus::kDelayTime, 0.05f);
+    chorus.setParameter(Chorus::kDepth, 0.0f);
+    chorus.setParameter(Chorus::kDry, 0.0f);
+    chorus.setParameter(Chorus::kWet, 1.0f);
+    ASSERT_EQ(chorus.length(), 2);
+    const float inputs[] = {3.0f, 6.0f, 9.0f, 12.0f, 0.0f, 0.0f};
+    const float expected[] = {0.0f, 2.0f, 5.0f, 8.0f, 11.0f, 4.0f};  // (x[n-2] + 2 x[n-1]) / 3
+    for (int n = 0; n < 6; ++n) {
+        EXPECT_EQ(chorus.process(inputs[n]), expected[n]) << "sample " << n;
+    }
+}
+
 TEST(ChorusTest, TapsReadZerosUntilTheLineHasFilled) {
     Chorus chorus;
     chorus.setParameter(Chorus::kDry, 0.0f);

@@ -36,6 +36,34 @@ TEST(FilterTest, DefaultCoefficients) {
     }
 }
 
+// pi and 0.1 enter as the float values widened, not as the decimals: over a sweep of settings
+// the coefficients match that rounding exactly, and for some settings the decimals would differ.
+TEST(FilterTest, CoefficientsUseSinglePrecisionPiAndTenth) {
+    const double piFloat = static_cast<double>(3.14159274f);
+    const double tenthFloat = static_cast<double>(0.1f);
+    int differFromDecimalPi = 0;
+    int differFromDecimalTenth = 0;
+    Filter filter;
+    for (int i = 1; i <= 200; ++i) {
+        const float setting = static_cast<float>(i) / 400.0f;  // up to 0.5
+        filter.setParameter(Filter::kCutoff, setting);
+        filter.setParameter(Filter::kDrive, setting);
+        const double ratio = static_cast<float>(setting * 22050.0) / 44100.0;
+        auto frequency = [ratio](double pi) {
+            const float angle = static_cast<float>(ratio * pi);
+            return static_cast<float>(2.0 *
+                                      static_cast<float>(std::sin(static_cast<double>(angle))));
+        };
+        ASSERT_EQ(filter.frequencyCoefficient(), frequency(piFloat)) << setting;
+        ASSERT_EQ(filter.driveCoefficient(), static_cast<float>(setting * tenthFloat)) << setting;
+        differFromDecimalPi += frequency(3.141592653589793) != frequency(piFloat);
+        differFromDecimalTenth +=
+            static_cast<float>(setting * 0.1) != static_cast<float>(setting * tenthFloat);
+    }
+    EXPECT_GT(differFromDecimalPi, 0);
+    EXPECT_GT(differFromDecimalTenth, 0);
+}
+
 TEST(FilterTest, CutoffAtOrAboveHalfIsHeldAtAQuarterOfTheRate) {
     for (float cutoff : {0.5f, 0.75f, 1.0f, 3.0f}) {
         for (float resonance : {0.0f, 0.3f, 0.8f, 1.0f}) {
