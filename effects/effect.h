@@ -17,4 +17,12 @@ public:
     virtual float process(float input) = 0;
 };
 
+// Feedback state below this magnitude is stored as exactly 0, so a decaying tail reaches true
+// silence instead of lingering in tiny (and slow, once subnormal) values.
+inline constexpr float kFlushThreshold = 0.00001f;
+
+inline float flushToZero(float value) {
+    return (value < kFlushThreshold && value > -kFlushThreshold) ? 0.0f : value;
+}
+
 }  // namespace Vorn

@@ -1,0 +1,90 @@
+// Each effect's process, one sample per iteration, at the settings the song uses, fed a
+// precomputed block of noise and tones so the state never settles into silence.
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+
+#include "effects/chorus.h"
+#include "effects/delay.h"
+#include "effects/filter.h"
+#include "effects/gain.h"
+#include "effects/reverb.h"
+
+namespace {
+
+using namespace Vorn::Effects;
+
+constexpr std::uint32_t kInputSamples = 4096;  // a power of two: the index wraps with a mask
+
+const std::array<float, kInputSamples>& input() {
+    static const std::array<float, kInputSamples> samples = [] {
+        std::array<float, kInputSamples> s{};
+        std::uint32_t seed = 1;
+        for (std::uint32_t n = 0; n < kInputSamples; ++n) {
+            seed = seed * 1664525u + 1013904223u;
+            const double noise = static_cast<double>(seed >> 8) / (1 << 24) * 2.0 - 1.0;
+            s[n] = static_cast<float>(0.5 * std::sin(n * 0.0313) + 0.3 * noise);
+        }
+        return s;
+    }();
+    return samples;
+}
+
+// Through the base class, as a track calls it.
+void runEffect(benchmark::State& state, std::unique_ptr<Vorn::Effect> effect) {
+    const auto& samples = input();
+    std::uint32_t n = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(effect->process(samples[n]));
+        n = (n + 1) & (kInputSamples - 1);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_Gain(benchmark::State& state) {
+    auto gain = std::make_unique<Gain>();
+    gain->setParameter(Gain::kGain, 0.8f);
+    runEffect(state, std::move(gain));
+}
+
+void BM_Filter(benchmark::State& state) {
+    auto filter = std::make_unique<Filter>();
+    filter->setParameter(Filter::kCutoff, 0.15f);
+    filter->setParameter(Filter::kResonance, 0.25f);
+    filter->setParameter(Filter::kDrive, 0.25f);
+    runEffect(state, std::move(filter));
+}
+
+void BM_Delay(benchmark::State& state) {
+    auto delay = std::make_unique<Delay>();
+    delay->setParameter(Delay::kTime, 0.529f);
+    delay->setParameter(Delay::kAttenuation, 0.7f);
+    runEffect(state, std::move(delay));
+}
+
+void BM_Chorus(benchmark::State& state) {
+    auto chorus = std::make_unique<Chorus>();
+    chorus->setParameter(Chorus::kWet, 1.0f);
+    chorus->setParameter(Chorus::kDepth, 1.0f);
+    runEffect(state, std::move(chorus));
+}
+
+void BM_Reverb(benchmark::State& state) {
+    auto reverb = std::make_unique<Reverb>();
+    reverb->setParameter(Reverb::kDry, 1.0f);
+    reverb->setParameter(Reverb::kWet, 0.75f);
+    reverb->setParameter(Reverb::kDamping, 0.25f);
+    reverb->setParameter(Reverb::kRoomSize, 0.96f);
+    runEffect(state, std::move(reverb));
+}
+
+BENCHMARK(BM_Gain);
+BENCHMARK(BM_Filter);
+BENCHMARK(BM_Delay);
+BENCHMARK(BM_Chorus);
+BENCHMARK(BM_Reverb);
+
+}  // namespace

@@ -1,0 +1,92 @@
+// Three-tap chorus: three copies read from a short line, each tap's delay swept by its own sine
+// (at half, once and twice the rate, a quarter cycle apart), averaged and mixed with the input.
+#include "effects/chorus.h"
+
+#include <cmath>
+
+#include "synth/constants.h"
+
+namespace Vorn::Effects {
+
+namespace {
+// 44.1 samples per ms as a float, widened: 30 ms gives 1322 samples, not 1323.
+constexpr double kSamplesPerMs = static_cast<double>(44.1f);
+// A phase advances by 2 per cycle, so rate / 22050 per sample makes rate cycles per second.
+constexpr double kPhaseStepsPerHz = 22050.0;
+
+// Truncates toward zero, holding values outside [low, high] (and NaN) at the nearer end.
+double truncateWithin(double value, double low, double high) {
+    if (!(value > low)) {
+        return low;
+    }
+    if (value > high) {
+        return high;
+    }
+    return std::trunc(value);
+}
+}  // namespace
+
+Chorus::Chorus() : Effect(kParameterCount) {
+    setParameter(kDelayTime, 15.0f);
+    setParameter(kDepth, 0.75f);
+    setParameter(kRate, 2.25f);
+    setParameter(kDry, 1.0f);
+    setParameter(kWet, 0.55f);
+    writeIndex_ = 0;
+}
+
+void Chorus::onParametersChanged() {
+    // The line holds between 1 and kLineSamples cells whatever the delay time asks for.
+    length_ = static_cast<std::int32_t>(
+        truncateWithin(values[kDelayTime] * kSamplesPerMs, 1.0, kLineSamples));
+    tapOffset_[0] = static_cast<float>(length_ * 0.25);
+    tapOffset_[1] = static_cast<float>(length_ * 0.5);
+    tapOffset_[2] = static_cast<float>(length_ * 0.75);
+
+    // Every read stays inside the line while the sweep is at most the first tap's offset.
+    const double maxDepth = std::floor(tapOffset_[0]);
+    depthSamples_ =
+        static_cast<float>(truncateWithin(values[kDepth] * kSamplesPerMs, -maxDepth, maxDepth));
+
+    const double rate = values[kRate];
+    tapRate_[0] = static_cast<float>(rate * 0.5);
+    tapRate_[1] = static_cast<float>(rate);
+    tapRate_[2] = static_cast<float>(rate * 2.0);
+}
+
+float Chorus::process(float input) {
+    const std::int32_t length = length_;
+    const double depth = depthSamples_;
+
+    // Taps are read before the input is written: a tap at writeIndex hears the sample written
+    // length samples ago. writeIndex may lie beyond a just-shortened length; the remainder
+    // brings each read back into range.
+    double tapSum = 0.0;
+    for (std::uint32_t k = 0; k < kTapCount; ++k) {
+        const float angle = static_cast<float>(phase_[k] * static_cast<double>(kPi));
+        const float sine = static_cast<float>(std::sin(static_cast<double>(angle)));
+        const auto offset = static_cast<std::int32_t>(sine * depth + tapOffset_[k]);
+        tapSum += buffer_[(writeIndex_ + offset) % length];
+    }
+
+    buffer_[writeIndex_] = input;
+    writeIndex_ = (writeIndex_ + 1) % length;
+
+    for (std::uint32_t k = 0; k < kTapCount; ++k) {
+        phase_[k] = static_cast<float>(phase_[k] + tapRate_[k] / kPhaseStepsPerHz);
+        if (phase_[k] >= 1.0f) {
+            phase_[k] = static_cast<float>(phase_[k] - 2.0);
+        }
+    }
+
+    const double dry = values[kDry];
+    const double wet = values[kWet];
+    const double weights = dry + wet;
+    // Both weights summing to 0 would divide by zero; that mix is taken as silence.
+    if (weights == 0.0) {
+        return 0.0f;
+    }
+    return static_cast<float>((tapSum / 3.0 * wet + input * dry) / weights);
+}
+
+}  // namespace Vorn::Effects

@@ -1,0 +1,51 @@
+// Three-tap chorus: three copies read from a short line, each tap's delay swept by its own sine
+// (at half, once and twice the rate, a quarter cycle apart), averaged and mixed with the input.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "effects/effect.h"
+
+namespace Vorn::Effects {
+
+class Chorus : public Effect {
+public:
+    static constexpr std::uint32_t kDelayTime = 0;  // line length in ms, at most 30
+    static constexpr std::uint32_t kDepth = 1;      // sweep of each tap in ms, to either side
+    static constexpr std::uint32_t kRate = 2;       // oscillator rate of the middle tap in Hz
+    static constexpr std::uint32_t kDry = 3;
+    static constexpr std::uint32_t kWet = 4;
+    static constexpr std::uint32_t kParameterCount = 5;
+
+    static constexpr std::uint32_t kTapCount = 3;
+    // 30 ms at 44.1 samples per ms.
+    static constexpr std::int32_t kLineSamples = 1323;
+
+    Chorus();
+
+    void onParametersChanged() override;
+    float process(float input) override;
+
+    std::int32_t length() const { return length_; }
+    float depthSamples() const { return depthSamples_; }
+    std::int32_t writeIndex() const { return writeIndex_; }
+    float tapOffset(std::uint32_t tap) const { return tapOffset_[tap]; }
+    float phase(std::uint32_t tap) const { return phase_[tap]; }
+    float tapRate(std::uint32_t tap) const { return tapRate_[tap]; }
+
+private:
+    std::unique_ptr<float[]> buffer_ = std::make_unique<float[]>(kLineSamples);
+    std::int32_t length_ = 1;  // samples of the line in use
+    float depthSamples_ = 0.0f;
+    std::int32_t writeIndex_ = 0;  // the cell that receives the next input sample
+    // A quarter, a half and three quarters of the length ahead of writeIndex.
+    std::array<float, kTapCount> tapOffset_ = {0.0f, 0.0f, 0.0f};
+    // A full cycle is 2 and the range is [-1, 1): tap 1 starts at the bottom of its sweep,
+    // tap 2 at the centre, tap 3 at the top.
+    std::array<float, kTapCount> phase_ = {-0.5f, 0.0f, 0.5f};
+    std::array<float, kTapCount> tapRate_ = {0.0f, 0.0f, 0.0f};  // Hz
+};
+
+}  // namespace Vorn::Effects

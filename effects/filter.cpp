@@ -1,0 +1,123 @@
+// Resonant multimode filter: a Chamberlin state-variable filter run twice per sample (double
+// sampling), its damping bounded for stability, a cubic drive on the band-pass state, and a
+// weighted mix of the low, band, high, notch and peak outputs.
+#include "effects/filter.h"
+
+#include <cmath>
+
+#include "synth/constants.h"
+
+namespace Vorn::Effects {
+
+namespace {
+// The cutoff parameter is a fraction of the Nyquist frequency.
+constexpr double kNyquistHz = 22050.0;
+// Each of the two iterations runs at the sample rate; the tuning is taken against the rate.
+constexpr double kTuningRateHz = 44100.0;
+// Beyond a quarter of the rate (f = 2 sin(pi/4)) the Chamberlin loop stops tracking its tuning.
+constexpr double kMaxCutoffRatio = 0.25;
+// Without damping the state-variable loop stays stable while q < 2/f - f/2; never above 2.
+constexpr double kMaxDamping = 2.0;
+// 0.1 as a float, widened: the drive coefficient depends on this rounding.
+constexpr double kDriveScale = static_cast<double>(0.1f);
+
+float rounded(double value) {
+    return static_cast<float>(value);
+}
+}  // namespace
+
+Filter::Filter() : Effect(kParameterCount) {
+    setParameter(kLow, 1.0f);
+    setParameter(kHigh, 0.0f);
+    setParameter(kBand, 0.0f);
+    setParameter(kNotch, 0.0f);
+    setParameter(kPeak, 0.0f);
+    setParameter(kCutoff, 0.05f);
+    setParameter(kResonance, 0.3f);
+    setParameter(kDrive, 0.1f);
+}
+
+void Filter::onParametersChanged() {
+    driveCoefficient_ = rounded(values[kDrive] * kDriveScale);
+    cutoffHz_ = rounded(values[kCutoff] * kNyquistHz);
+
+    double ratio = cutoffHz_ / kTuningRateHz;
+    if (ratio > kMaxCutoffRatio) {
+        ratio = kMaxCutoffRatio;
+    }
+    // A negative cutoff would give a negative f and a negative damping: an unstable loop.
+    // Held at 0 instead, where the integrators simply stop.
+    if (!(ratio > 0.0)) {
+        ratio = 0.0;
+    }
+    const float angle = rounded(ratio * static_cast<double>(kPi));
+    const float sine = rounded(std::sin(static_cast<double>(angle)));
+    frequencyCoefficient_ = rounded(2.0 * sine);
+    const double f = frequencyCoefficient_;
+
+    // At f = 0 (cutoff 0) the bound 2/f is infinite, so the damping limit is simply 2.
+    double limit = kMaxDamping;
+    if (f > 0.0) {
+        limit = 2.0 / f - f * 0.5;
+        if (limit > kMaxDamping) {
+            limit = kMaxDamping;
+        }
+    }
+
+    // Resonance outside [0, 1] would take the root of a negative number or make the damping
+    // negative; it is held at the nearer end instead.
+    double resonance = values[kResonance];
+    if (!(resonance > 0.0)) {
+        resonance = 0.0;
+    } else if (resonance > 1.0) {
+        resonance = 1.0;
+    }
+    const float p = rounded(std::pow(resonance, 0.25));
+    const double r = 2.0 * (1.0 - p);
+    dampingCoefficient_ = rounded(limit > r ? r : limit);
+}
+
+float Filter::process(float input) {
+    const double x = input;
+    const double f = frequencyCoefficient_;
+    const double q = dampingCoefficient_;
+    const double drive = driveCoefficient_;
+    const double lowWeight = values[kLow];
+    const double highWeight = values[kHigh];
+    const double bandWeight = values[kBand];
+    const double notchWeight = values[kNotch];
+    const double peakWeight = values[kPeak];
+
+    float low = lowOutput_;
+    float band = bandOutput_;
+    float high = highOutput_;
+    float notch = notchOutput_;
+    float peak = peakOutput_;
+
+    // Each output is stored as a float before the next step reads it; the mix stays wide.
+    auto iterate = [&]() {
+        notch = rounded(x - q * band);
+        low = rounded(low + f * band);
+        high = rounded(static_cast<double>(notch) - low);
+        const double b = band;
+        band = rounded((high * f + b) - drive * b * b * b);
+        peak = rounded(static_cast<double>(low) - high);
+        return low * lowWeight + highWeight * high + band * bandWeight + notchWeight * notch +
+               peak * peakWeight;
+    };
+
+    const double firstMix = iterate();
+    const double secondMix = iterate();
+    const float half = rounded(firstMix * 0.5);
+    const float output = rounded(secondMix * 0.5 + half);
+
+    // The returned sample is left as it is; only the stored outputs are flushed.
+    notchOutput_ = flushToZero(notch);
+    lowOutput_ = flushToZero(low);
+    highOutput_ = flushToZero(high);
+    bandOutput_ = flushToZero(band);
+    peakOutput_ = flushToZero(peak);
+    return output;
+}
+
+}  // namespace Vorn::Effects

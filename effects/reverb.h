@@ -1,0 +1,83 @@
+// Schroeder reverberator: eight damped feedback combs in parallel, their mean through four
+// allpasses in series, mixed with the dry input and clamped to [-1, 1]. Comb and allpass
+// lengths are the classic tunings for 44100 Hz.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "effects/effect.h"
+
+namespace Vorn::Effects {
+
+// Feedback comb with a one-pole low-pass in its loop:
+// s[n] = (feedback - damp) y[n - L] + damp s[n - 1], y[n] = x[n] + feedback s[n].
+class Comb {
+public:
+    explicit Comb(std::int32_t lengthSamples);
+
+    // Returns the value just written into the line, not the delayed one.
+    float process(float input);
+
+    float feedback = 0.0f;  // loop gain, copied from the reverb's room size
+    float damp = 0.0f;      // one-pole coefficient, copied from the reverb's damping
+
+    std::int32_t length() const { return length_; }
+    std::int32_t position() const { return position_; }
+    float filterState() const { return filterState_; }
+
+private:
+    std::int32_t length_ = 1;
+    std::int32_t position_ = 0;  // the cell read and then overwritten by the next call
+    float filterState_ = 0.0f;
+    std::unique_ptr<float[]> buffer_;
+};
+
+// Schroeder allpass: w[n] = x[n] + g w[n - L], y[n] = w[n - L] - g w[n].
+class Allpass {
+public:
+    Allpass(std::int32_t lengthSamples, float feedback);
+
+    float process(float input);
+
+    std::int32_t position() const { return position_; }
+    std::int32_t length() const { return length_; }
+    float feedback() const { return feedback_; }
+
+private:
+    std::int32_t position_ = 0;  // the cell read and then overwritten by the next call
+    std::int32_t length_ = 1;
+    float feedback_ = 0.0f;
+    std::unique_ptr<float[]> buffer_;
+};
+
+class Reverb : public Effect {
+public:
+    static constexpr std::uint32_t kDry = 0;       // weight of the input
+    static constexpr std::uint32_t kWet = 1;       // weight of the reverberated signal
+    static constexpr std::uint32_t kRoomSize = 2;  // feedback of every comb
+    static constexpr std::uint32_t kDamping = 3;   // damping coefficient of every comb
+    static constexpr std::uint32_t kParameterCount = 4;
+
+    static constexpr std::uint32_t kCombCount = 8;
+    static constexpr std::uint32_t kAllpassCount = 4;
+
+    Reverb();
+
+    void onParametersChanged() override;
+    float process(float input) override;
+
+    const Comb& comb(std::uint32_t index) const { return combs_[index]; }
+    const Allpass& allpass(std::uint32_t index) const { return allpasses_[index]; }
+
+private:
+    // In processing order; the spread of lengths keeps the combs' echoes from coinciding.
+    std::array<Comb, kCombCount> combs_ = {Comb(1557), Comb(1617), Comb(1491), Comb(1422),
+                                           Comb(1277), Comb(1356), Comb(1188), Comb(1116)};
+    // Feedback 0.5: the usual allpass diffusion coefficient.
+    std::array<Allpass, kAllpassCount> allpasses_ = {Allpass(225, 0.5f), Allpass(556, 0.5f),
+                                                     Allpass(441, 0.5f), Allpass(341, 0.5f)};
+};
+
+}  // namespace Vorn::Effects

@@ -1,0 +1,193 @@
+#include "effects/chorus.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include "tests/effects/effect_test_support.h"
+
+namespace Vorn::Effects {
+namespace {
+
+using Testing::testSignal;
+
+TEST(ChorusTest, Defaults) {
+    Chorus chorus;
+    EXPECT_EQ(chorus.parameter(Chorus::kDelayTime), 15.0f);
+    EXPECT_EQ(chorus.parameter(Chorus::kDepth), 0.75f);
+    EXPECT_EQ(chorus.parameter(Chorus::kRate), 2.25f);
+    EXPECT_EQ(chorus.parameter(Chorus::kDry), 1.0f);
+    EXPECT_EQ(chorus.parameter(Chorus::kWet), 0.55f);
+
+    EXPECT_EQ(chorus.length(), 661);
+    EXPECT_EQ(chorus.depthSamples(), 33.0f);
+    EXPECT_EQ(chorus.tapOffset(0), 165.25f);
+    EXPECT_EQ(chorus.tapOffset(1), 330.5f);
+    EXPECT_EQ(chorus.tapOffset(2), 495.75f);
+    EXPECT_EQ(chorus.tapRate(0), 1.125f);
+    EXPECT_EQ(chorus.tapRate(1), 2.25f);
+    EXPECT_EQ(chorus.tapRate(2), 4.5f);
+    EXPECT_EQ(chorus.phase(0), -0.5f);
+    EXPECT_EQ(chorus.phase(1), 0.0f);
+    EXPECT_EQ(chorus.phase(2), 0.5f);
+    EXPECT_EQ(chorus.writeIndex(), 0);
+}
+
+TEST(ChorusTest, MillisecondsUseSinglePrecision44Point1) {
+    Chorus chorus;
+    chorus.setParameter(Chorus::kDelayTime, 30.0f);
+    EXPECT_EQ(chorus.length(), 1322);  // 30 x 44.0999985 falls just short of 1323
+    chorus.setParameter(Chorus::kDepth, 1.0f);
+    EXPECT_EQ(chorus.depthSamples(), 44.0f);
+    EXPECT_EQ(chorus.tapOffset(0), 330.5f);
+    EXPECT_EQ(chorus.tapOffset(2), 991.5f);
+}
+
+// With no sweep the taps sit 165, 330 and 495 cells ahead of the write index, so an impulse
+// comes back from tap 3, 2 and 1 after 166, 331 and 496 samples: a tap reads before the write.
+TEST(ChorusTest, FixedTapsHearAnImpulseAtTheirDelays) {
+    Chorus chorus;
+    chorus.setParameter(Chorus::kDepth, 0.0f);
+    chorus.setParameter(Chorus::kDry, 0.0f);
+    chorus.setParameter(Chorus::kWet, 1.0f);
+    EXPECT_EQ(chorus.process(1.0f), 0.0f);
+    for (int n = 1; n < 2 * 661; ++n) {
+        const float out = chorus.process(0.0f);
+        if (n == 166 || n == 331 || n == 496) {
+            EXPECT_FLOAT_EQ(out, 1.0f / 3.0f) << "sample " << n;
+        } else {
+            ASSERT_EQ(out, 0.0f) << "sample " << n;  // the line keeps no echo of its own
+        }
+    }
+}
+
+// A two-sample line puts tap 1 on the write index itself (offset 0.5) and taps 2 and 3 one
+// cell ahead: read before the write, they hear the inputs of two and one samples ago.
+TEST(ChorusTest, TapAtTheWriteIndexHearsTheSampleOneLineAgo) {
+    Chorus chorus;
+    chorus.setParameter(Chorus::kDelayTime, 0.05f);
+    chorus.setParameter(Chorus::kDepth, 0.0f);
+    chorus.setParameter(Chorus::kDry, 0.0f);
+    chorus.setParameter(Chorus::kWet, 1.0f);
+    ASSERT_EQ(chorus.length(), 2);
+    const float inputs[] = {3.0f, 6.0f, 9.0f, 12.0f, 0.0f, 0.0f};
+    const float expected[] = {0.0f, 2.0f, 5.0f, 8.0f, 11.0f, 4.0f};  // (x[n-2] + 2 x[n-1]) / 3
+    for (int n = 0; n < 6; ++n) {
+        EXPECT_EQ(chorus.process(inputs[n]), expected[n]) << "sample " << n;
+    }
+}
+
+TEST(ChorusTest, TapsReadZerosUntilTheLineHasFilled) {
+    Chorus chorus;
+    chorus.setParameter(Chorus::kDry, 0.0f);
+    chorus.setParameter(Chorus::kWet, 1.0f);
+    // Every tap starts ahead of the write index, on cells not yet written; tap 3, the farthest
+    // ahead at 495.75 + 33, is the first to come round to written cells, after 661 - 528.
+    for (int n = 0; n < 133; ++n) {
+        ASSERT_EQ(chorus.process(1.0f), 0.0f) << "sample " << n;
+    }
+    for (int n = 133; n < 661; ++n) {
+        const float out = chorus.process(1.0f);
+        const float thirds = out * 3.0f;
+        ASSERT_EQ(thirds, std::round(thirds)) << "sample " << n;
+    }
+    for (int n = 661; n < 3000; ++n) {
+        ASSERT_EQ(chorus.process(1.0f), 1.0f) << "sample " << n;
+    }
+}
+
+TEST(ChorusTest, EqualDryAndWetGiveTheMeanOfInputAndTaps) {
+    Chorus chorus;
+    chorus.setParameter(Chorus::kWet, 1.0f);
+    chorus.setParameter(Chorus::kDepth, 1.0f);
+    EXPECT_EQ(chorus.process(0.8f), 0.4f);  // the taps still read zeros
+    for (int n = 1; n < 1000; ++n) {
+        chorus.process(0.8f);
+    }
+    EXPECT_FLOAT_EQ(chorus.process(0.8f), 0.8f);
+}
+
+TEST(ChorusTest, PhasesWrapByTwoAndStayInRange) {
+    Chorus chorus;
+    float previous = chorus.phase(2);
+    int wraps = 0;
+    for (int n = 0; n < 44100; ++n) {
+        chorus.process(testSignal(n));
+        for (std::uint32_t k = 0; k < Chorus::kTapCount; ++k) {
+            ASSERT_GE(chorus.phase(k), -1.0f);
+            ASSERT_LT(chorus.phase(k), 1.0f);
+        }
+        if (chorus.phase(2) < previous) {
+            ++wraps;
+            EXPECT_LT(chorus.phase(2), -0.999f);
+        }
+        previous = chorus.phase(2);
+    }
+    // Tap 3 runs at 4.5 Hz and starts half a cycle before its first wrap.
+    EXPECT_EQ(wraps, 5);
+
+    // Steps of exactly 0.25, 0.5 and 0.125: a phase that lands on 1 continues at -1.
+    Chorus exact;
+    exact.setParameter(Chorus::kRate, 5512.5f);
+    exact.process(0.0f);
+    EXPECT_EQ(exact.phase(0), -0.375f);
+    EXPECT_EQ(exact.phase(1), 0.25f);
+    EXPECT_EQ(exact.phase(2), -1.0f);
+}
+
+TEST(ChorusTest, ShorterLineKeepsWriteIndexUntilTheNextSample) {
+    Chorus chorus;
+    for (int n = 0; n < 600; ++n) {
+        chorus.process(testSignal(n));
+    }
+    chorus.setParameter(Chorus::kDelayTime, 5.0f);
+    EXPECT_EQ(chorus.length(), 220);
+    EXPECT_EQ(chorus.writeIndex(), 600);
+    const float out = chorus.process(0.5f);
+    EXPECT_TRUE(std::isfinite(out));
+    EXPECT_EQ(chorus.writeIndex(), 601 % 220);
+}
+
+TEST(ChorusTest, ParameterChangeKeepsLineIndexAndPhases) {
+    Chorus chorus;
+    for (int n = 0; n < 777; ++n) {
+        chorus.process(testSignal(n));
+    }
+    const float phases[] = {chorus.phase(0), chorus.phase(1), chorus.phase(2)};
+    chorus.setParameter(Chorus::kRate, 0.3f);
+    chorus.setParameter(Chorus::kDepth, 1.0f);
+    chorus.setParameter(Chorus::kDelayTime, 20.0f);
+    EXPECT_EQ(chorus.writeIndex(), 777 - 661);
+    for (std::uint32_t k = 0; k < Chorus::kTapCount; ++k) {
+        EXPECT_EQ(chorus.phase(k), phases[k]);
+    }
+
+    Testing::expectParameterChangesKeepAudioState([] { return std::make_unique<Chorus>(); }, 3000);
+}
+
+// Settings beyond the line are held at its ends, so every read and write stays inside it.
+TEST(ChorusTest, OutOfRangeSettingsStayInsideTheLine) {
+    Chorus chorus;
+    chorus.setParameter(Chorus::kDelayTime, 100.0f);
+    EXPECT_EQ(chorus.length(), Chorus::kLineSamples);
+    chorus.setParameter(Chorus::kDepth, 50.0f);
+    EXPECT_EQ(chorus.depthSamples(), 330.0f);  // a quarter of 1323, in whole samples
+    for (int n = 0; n < 3000; ++n) {
+        ASSERT_TRUE(std::isfinite(chorus.process(testSignal(n))));
+    }
+    chorus.setParameter(Chorus::kDelayTime, 0.0f);
+    EXPECT_EQ(chorus.length(), 1);
+    EXPECT_EQ(chorus.depthSamples(), 0.0f);
+    chorus.setParameter(Chorus::kDelayTime, -3.0f);
+    EXPECT_EQ(chorus.length(), 1);
+    for (int n = 0; n < 100; ++n) {
+        ASSERT_TRUE(std::isfinite(chorus.process(testSignal(n))));
+    }
+    chorus.setParameter(Chorus::kDry, 0.0f);
+    chorus.setParameter(Chorus::kWet, 0.0f);
+    EXPECT_EQ(chorus.process(0.7f), 0.0f);
+}
+
+}  // namespace
+}  // namespace Vorn::Effects
