@@ -9,11 +9,12 @@ namespace Vorn {
 
 namespace {
 
-constexpr double kSampleRateHz = 44100.0;
+// The pad is built for the system's fixed sampling rate.
+constexpr double kSamplingRateHz = 44100.0;
 // Bin j of the spectrum stands for the frequency j / N of the sampling rate; exact in double.
 constexpr double kBinSpacing = 1.0 / kPadTableLength;
-// Beyond this exponent the Gaussian is taken as 0: exp(-14.712806) is about 4e-7, below what
-// the table can hold against its peak. Compared in double at its float value.
+// Beyond this exponent the Gaussian is taken as 0: exp(-14.712806) is about 4e-7, so each band
+// is cut where it has fallen by about 128 dB. Compared in double at its float value.
 constexpr double kProfileCutoff = static_cast<double>(14.712806f);
 // pi as a float: the phases, and so the whole table, depend on this rounding.
 constexpr float kPi = 3.14159274f;
@@ -84,11 +85,11 @@ PadBandwidth padBandwidth(float bandwidthCents) {
 
 float padHarmonicWidth(std::uint32_t harmonic, double baseHz) {
     const float widthHz = static_cast<float>(harmonic * baseHz);
-    return static_cast<float>(widthHz / (2.0 * kSampleRateHz));
+    return static_cast<float>(widthHz / (2.0 * kSamplingRateHz));
 }
 
 float padHarmonicCentre(std::uint32_t harmonic) {
-    return static_cast<float>(harmonic * kPadFundamentalHz / kSampleRateHz);
+    return static_cast<float>(harmonic * kPadFundamentalHz / kSamplingRateHz);
 }
 
 std::vector<float> padAmplitudeSpectrumPlain(float bandwidthCents) {
