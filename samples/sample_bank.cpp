@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "samples/pad_wavetable.h"
 #include "samples/random.h"
 
 namespace Vorn {
@@ -17,6 +18,8 @@ constexpr std::uint32_t kPulseLowLength = 10000;
 
 SampleBank::SampleBank() {
     addBasicTables();
+    // Last: the pad's random phases continue the generator after the noise table's draws.
+    add(kPadId, kPadBaseFrequencyHz, kPadTableLength, buildPadWavetable(kPadBandwidthCents));
 }
 
 SampleBank::~SampleBank() {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "samples/pad_wavetable.h"
 #include "samples/random.h"
 
 namespace Vorn {
@@ -47,6 +48,7 @@ protected:
     static void SetUpTestSuite() {
         resetRandom();
         bank = new SampleBank();
+        nextAfterConstruction = nextRandom();
     }
     static void TearDownTestSuite() {
         delete bank;
@@ -54,8 +56,10 @@ protected:
     }
     static float at(std::int32_t id, std::uint32_t index) { return bank->find(id)->data[index]; }
     static SampleBank* bank;
+    static float nextAfterConstruction;
 };
 SampleBank* BasicTablesTest::bank = nullptr;
+float BasicTablesTest::nextAfterConstruction = 0.0f;
 
 TEST_F(BasicTablesTest, EveryBasicTableIsOneSecondWithBaseFrequencyOne) {
     for (std::int32_t id : {kSineId, kSawId, kTriangleId, kSquareId, kPulseId, kNoiseId}) {
@@ -69,15 +73,39 @@ TEST_F(BasicTablesTest, EveryBasicTableIsOneSecondWithBaseFrequencyOne) {
     EXPECT_EQ(bank->find(100), nullptr);
 }
 
-TEST_F(BasicTablesTest, BasicTablesAreRegisteredInOrder) {
-    // Newest first: noise was added last among the basic tables.
+TEST_F(BasicTablesTest, TablesAreRegisteredInOrder) {
+    // Newest first: the pad was added last, noise last among the basic tables.
     std::vector<std::int32_t> ids;
     for (const SampleBankEntry* e = bank->first(); e != nullptr; e = e->next.get()) {
-        if (e->id != kPadId) {
-            ids.push_back(e->id);
-        }
+        ids.push_back(e->id);
     }
-    EXPECT_EQ(ids, (std::vector<std::int32_t>{16, 14, 12, 13, 11, 10}));
+    EXPECT_EQ(ids, (std::vector<std::int32_t>{15, 16, 14, 12, 13, 11, 10}));
+}
+
+// The pad is built after the noise table, so its phases are the generator's values 44101 to
+// 175172, and the bank leaves the generator just after them.
+TEST_F(BasicTablesTest, PadTableFollowsTheNoiseDraws) {
+    const Sample* pad = bank->find(kPadId);
+    ASSERT_NE(pad, nullptr);
+    EXPECT_EQ(pad->baseFrequency, 110.0f);
+    EXPECT_EQ(pad->length, 262144u);
+
+    resetRandom();
+    for (std::uint32_t i = 0; i < kBasicTableLength; ++i) {
+        nextRandom();
+    }
+    const std::unique_ptr<float[]> expected = buildPadWavetable(35.0f);
+    const float nextAfterPad = nextRandom();
+    for (std::uint32_t n = 0; n < pad->length; ++n) {
+        ASSERT_EQ(pad->data[n], expected[n]) << n;
+    }
+
+    EXPECT_EQ(nextAfterConstruction, nextAfterPad);
+    resetRandom();
+    for (std::uint32_t i = 0; i < 44100 + 131072; ++i) {
+        nextRandom();
+    }
+    EXPECT_EQ(nextAfterConstruction, nextRandom());
 }
 
 TEST_F(BasicTablesTest, EdgeValues) {

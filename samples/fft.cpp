@@ -1,0 +1,247 @@
+#include "samples/fft.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#include <emmintrin.h>
+#define VORN_FFT_SSE2 1
+#else
+#define VORN_FFT_SSE2 0
+#endif
+
+namespace Vorn {
+
+namespace {
+
+// 2 pi as a float, widened where used: the twiddle factors, and so every bit of the pad table,
+// depend on this rounding.
+constexpr float kTwoPi = 6.28318548f;
+// The forward transform is scaled by 1/N, exact as a power of two.
+constexpr double kScale = 1.0 / kFftLength;
+
+std::uint32_t reverseBits(std::uint32_t k, std::uint32_t bits = kFftBits) {
+    std::uint32_t reversed = 0;
+    for (std::uint32_t bit = 0; bit < bits; ++bit) {
+        reversed = (reversed << 1) | ((k >> bit) & 1u);
+    }
+    return reversed;
+}
+
+// The bit-reversed copy in tiles: an index splits into 4 high, 10 middle and 4 low bits, and its
+// reverse is (reversed low, reversed middle, reversed high). For one middle value the 16 x 16
+// tile reads 16 whole cache lines and writes 16 whole cache lines, instead of one scattered
+// write per value.
+constexpr std::uint32_t kTileBits = 4;
+constexpr std::uint32_t kTileLength = 1u << kTileBits;
+constexpr std::uint32_t kMiddleBits = kFftBits - 2 * kTileBits;
+
+void bitReversedCopy(const float* in, float* out) {
+    std::uint32_t reversedTile[kTileLength];
+    for (std::uint32_t i = 0; i < kTileLength; ++i) {
+        reversedTile[i] = reverseBits(i, kTileBits);
+    }
+    for (std::uint32_t middle = 0; middle < (1u << kMiddleBits); ++middle) {
+        const std::uint32_t reversedMiddle = reverseBits(middle, kMiddleBits) << kTileBits;
+        for (std::uint32_t high = 0; high < kTileLength; ++high) {
+            const float* source = in + ((high << (kFftBits - kTileBits)) | (middle << kTileBits));
+            float* target = out + (reversedMiddle | reversedTile[high]);
+            for (std::uint32_t low = 0; low < kTileLength; ++low) {
+                target[reversedTile[low] << (kFftBits - kTileBits)] = source[low];
+            }
+        }
+    }
+}
+
+// Stages whose blocks fit in this many elements (64 KiB of real and imaginary parts) run chunk
+// by chunk.
+constexpr std::uint32_t kChunkLength = 1u << 13;
+
+// The twiddle factors cos(n d) + i sin(n d), n = 0..half-1, of the stage with half-size `half`,
+// by the same double-precision recurrence from the same start values that the plain transform
+// runs at the start of every block: every block of a stage sees the same sequence, so one
+// table per stage holds the very same bits.
+void stageTwiddles(std::uint32_t half, double* cosines, double* sines) {
+    const double angleStep = -static_cast<double>(kTwoPi) / (2 * half);
+    double sinBefore = std::sin(-2.0 * angleStep);
+    double sinLast = std::sin(-angleStep);
+    double cosBefore = std::cos(-2.0 * angleStep);
+    double cosLast = std::cos(-angleStep);
+    const double factor = 2.0 * cosLast;
+    for (std::uint32_t n = 0; n < half; ++n) {
+        const double c = factor * cosLast - cosBefore;
+        cosBefore = cosLast;
+        cosLast = c;
+        const double s = factor * sinLast - sinBefore;
+        sinBefore = sinLast;
+        sinLast = s;
+        cosines[n] = c;
+        sines[n] = s;
+    }
+}
+
+#if VORN_FFT_SSE2
+// Two butterflies in double lanes: the same multiplications, additions and roundings to float
+// as the scalar code, two at a time (SSE2 arithmetic is IEEE double, conversions round to
+// nearest like a cast).
+struct FloatPairs {
+    __m128d realLow;
+    __m128d imagLow;
+    __m128d realHigh;
+    __m128d imagHigh;
+};
+
+inline void butterflyPairs(const FloatPairs& in, __m128d c, __m128d s, __m128& realLow,
+                           __m128& imagLow, __m128& realHigh, __m128& imagHigh) {
+    const __m128d tr = _mm_sub_pd(_mm_mul_pd(c, in.realHigh), _mm_mul_pd(s, in.imagHigh));
+    const __m128d ti = _mm_add_pd(_mm_mul_pd(c, in.imagHigh), _mm_mul_pd(s, in.realHigh));
+    realHigh = _mm_cvtpd_ps(_mm_sub_pd(in.realLow, tr));
+    imagHigh = _mm_cvtpd_ps(_mm_sub_pd(in.imagLow, ti));
+    realLow = _mm_cvtpd_ps(_mm_add_pd(in.realLow, tr));
+    imagLow = _mm_cvtpd_ps(_mm_add_pd(in.imagLow, ti));
+}
+
+inline __m128d lowPair(__m128 v) {
+    return _mm_cvtps_pd(v);
+}
+inline __m128d highPair(__m128 v) {
+    return _mm_cvtps_pd(_mm_movehl_ps(v, v));
+}
+#endif
+
+// The butterflies of one stage over the blocks in [begin, end), each rounded as in fftPlain.
+void runStage(float* real, float* imag, std::uint32_t half, const double* cosines,
+              const double* sines, std::uint32_t begin, std::uint32_t end) {
+    for (std::uint32_t start = begin; start < end; start += 2 * half) {
+        float* realLow = real + start;
+        float* imagLow = imag + start;
+        float* realHigh = realLow + half;
+        float* imagHigh = imagLow + half;
+        std::uint32_t n = 0;
+#if VORN_FFT_SSE2
+        for (; n + 4 <= half; n += 4) {
+            const __m128 rl = _mm_loadu_ps(realLow + n);
+            const __m128 il = _mm_loadu_ps(imagLow + n);
+            const __m128 rh = _mm_loadu_ps(realHigh + n);
+            const __m128 ih = _mm_loadu_ps(imagHigh + n);
+            __m128 outRl[2];
+            __m128 outIl[2];
+            __m128 outRh[2];
+            __m128 outIh[2];
+            butterflyPairs({lowPair(rl), lowPair(il), lowPair(rh), lowPair(ih)},
+                           _mm_loadu_pd(cosines + n), _mm_loadu_pd(sines + n), outRl[0], outIl[0],
+                           outRh[0], outIh[0]);
+            butterflyPairs({highPair(rl), highPair(il), highPair(rh), highPair(ih)},
+                           _mm_loadu_pd(cosines + n + 2), _mm_loadu_pd(sines + n + 2), outRl[1],
+                           outIl[1], outRh[1], outIh[1]);
+            _mm_storeu_ps(realLow + n, _mm_movelh_ps(outRl[0], outRl[1]));
+            _mm_storeu_ps(imagLow + n, _mm_movelh_ps(outIl[0], outIl[1]));
+            _mm_storeu_ps(realHigh + n, _mm_movelh_ps(outRh[0], outRh[1]));
+            _mm_storeu_ps(imagHigh + n, _mm_movelh_ps(outIh[0], outIh[1]));
+        }
+#endif
+        for (; n < half; ++n) {
+            const double c = cosines[n];
+            const double s = sines[n];
+            const double tr = c * realHigh[n] - s * imagHigh[n];
+            const double ti = c * imagHigh[n] + s * realHigh[n];
+            realHigh[n] = static_cast<float>(realLow[n] - tr);
+            imagHigh[n] = static_cast<float>(imagLow[n] - ti);
+            realLow[n] = static_cast<float>(realLow[n] + tr);
+            imagLow[n] = static_cast<float>(imagLow[n] + ti);
+        }
+    }
+}
+
+}  // namespace
+
+void fftPlain(const float* realIn, const float* imagIn, float* realOut, float* imagOut) {
+    for (std::uint32_t k = 0; k < kFftLength; ++k) {
+        const std::uint32_t reversed = reverseBits(k);
+        realOut[reversed] = realIn[k];
+        imagOut[reversed] = imagIn != nullptr ? imagIn[k] : 0.0f;
+    }
+
+    for (std::uint32_t half = 1, block = 2; block <= kFftLength; half = block, block *= 2) {
+        const double angleStep = -static_cast<double>(kTwoPi) / block;
+        const double sin2 = std::sin(-2.0 * angleStep);
+        const double sin1 = std::sin(-angleStep);
+        const double cos2 = std::cos(-2.0 * angleStep);
+        const double cos1 = std::cos(-angleStep);
+        const double factor = 2.0 * cos1;
+        for (std::uint32_t start = 0; start < kFftLength; start += block) {
+            // cos(n d) and sin(n d) from their values at n - 1 and n - 2, never rounded to float;
+            // the recurrence restarts at every block.
+            double cosBefore = cos2;
+            double cosLast = cos1;
+            double sinBefore = sin2;
+            double sinLast = sin1;
+            for (std::uint32_t n = 0; n < half; ++n) {
+                const double c = factor * cosLast - cosBefore;
+                cosBefore = cosLast;
+                cosLast = c;
+                const double s = factor * sinLast - sinBefore;
+                sinBefore = sinLast;
+                sinLast = s;
+
+                const std::uint32_t j = start + n;
+                const std::uint32_t k = j + half;
+                const double tr = c * realOut[k] - s * imagOut[k];
+                const double ti = c * imagOut[k] + s * realOut[k];
+                realOut[k] = static_cast<float>(realOut[j] - tr);
+                imagOut[k] = static_cast<float>(imagOut[j] - ti);
+                realOut[j] = static_cast<float>(realOut[j] + tr);
+                imagOut[j] = static_cast<float>(imagOut[j] + ti);
+            }
+        }
+    }
+
+    for (std::uint32_t k = 0; k < kFftLength; ++k) {
+        realOut[k] = static_cast<float>(realOut[k] * kScale);
+        imagOut[k] = static_cast<float>(imagOut[k] * kScale);
+    }
+}
+
+void fft(const float* realIn, const float* imagIn, float* realOut, float* imagOut) {
+    bitReversedCopy(realIn, realOut);
+    if (imagIn != nullptr) {
+        bitReversedCopy(imagIn, imagOut);
+    } else {
+        std::fill(imagOut, imagOut + kFftLength, 0.0f);
+    }
+
+    // The small stages run chunk by chunk while a chunk stays in cache: a butterfly of a stage
+    // with blocks no longer than a chunk reads and writes inside one chunk only, and butterflies
+    // of one stage never touch the same element, so this order computes every value from the
+    // same operands as stage by stage over the whole array.
+    std::vector<double> smallCosines(kChunkLength - 1);
+    std::vector<double> smallSines(kChunkLength - 1);
+    for (std::uint32_t half = 1; half < kChunkLength; half *= 2) {
+        // Twiddles of the stage with half-size h live at offset h - 1.
+        stageTwiddles(half, &smallCosines[half - 1], &smallSines[half - 1]);
+    }
+    for (std::uint32_t chunk = 0; chunk < kFftLength; chunk += kChunkLength) {
+        for (std::uint32_t half = 1; half < kChunkLength; half *= 2) {
+            runStage(realOut, imagOut, half, &smallCosines[half - 1], &smallSines[half - 1], chunk,
+                     chunk + kChunkLength);
+        }
+    }
+
+    std::vector<double> cosines(kFftLength / 2);
+    std::vector<double> sines(kFftLength / 2);
+    for (std::uint32_t half = kChunkLength; half < kFftLength; half *= 2) {
+        stageTwiddles(half, cosines.data(), sines.data());
+        runStage(realOut, imagOut, half, cosines.data(), sines.data(), 0, kFftLength);
+    }
+
+    // float(x * 2^-18) in double equals x * 2^-18 in float: both round the same exact product
+    // once, and that product can't overflow.
+    constexpr float kScaleFloat = 1.0f / kFftLength;
+    for (std::uint32_t k = 0; k < kFftLength; ++k) {
+        realOut[k] *= kScaleFloat;
+        imagOut[k] *= kScaleFloat;
+    }
+}
+
+}  // namespace Vorn

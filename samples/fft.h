@@ -1,0 +1,21 @@
+// Complex Fourier transform of fixed length 2^18 for the pad wavetable: iterative radix-2
+// decimation in time, twiddles from a double-precision recurrence, every stored value a float.
+#pragma once
+
+#include <cstdint>
+
+namespace Vorn {
+
+inline constexpr std::uint32_t kFftBits = 18;
+inline constexpr std::uint32_t kFftLength = 1u << kFftBits;
+
+// realOut[m] + i imagOut[m] = 2^-18 * sum over k of (realIn[k] + i imagIn[k]) e^(-2 pi i k m / N).
+// Every array holds kFftLength floats; imagIn may be nullptr, which counts as all zero. The
+// inputs are only read and must not overlap the outputs.
+void fft(const float* realIn, const float* imagIn, float* realOut, float* imagOut);
+
+// The same transform, evaluated one butterfly at a time exactly in the order that defines its
+// rounding. fft() must produce the same bits; kept as the reference it is tested against.
+void fftPlain(const float* realIn, const float* imagIn, float* realOut, float* imagOut);
+
+}  // namespace Vorn

@@ -1,0 +1,107 @@
+#include "samples/fft.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <numbers>
+
+#include "samples/random.h"
+
+namespace Vorn {
+namespace {
+
+// 2^-18: the transform's scaling.
+constexpr double kScale = 1.0 / kFftLength;
+
+struct Buffers {
+    std::unique_ptr<float[]> realIn = std::make_unique<float[]>(kFftLength);
+    std::unique_ptr<float[]> imagIn = std::make_unique<float[]>(kFftLength);
+    std::unique_ptr<float[]> realOut = std::make_unique<float[]>(kFftLength);
+    std::unique_ptr<float[]> imagOut = std::make_unique<float[]>(kFftLength);
+};
+
+TEST(FftTest, ImpulseAtZeroGivesAFlatSpectrum) {
+    Buffers b;
+    b.realIn[0] = 1.0f;
+    fft(b.realIn.get(), nullptr, b.realOut.get(), b.imagOut.get());
+    for (std::uint32_t m = 0; m < kFftLength; ++m) {
+        ASSERT_EQ(b.realOut[m], static_cast<float>(kScale)) << m;
+        ASSERT_EQ(b.imagOut[m], 0.0f) << m;
+    }
+}
+
+TEST(FftTest, ImpulseAtOneGivesOneTurnOfTheKernel) {
+    Buffers b;
+    b.realIn[1] = 1.0f;
+    fft(b.realIn.get(), nullptr, b.realOut.get(), b.imagOut.get());
+    // 2 pi enters as a float and the twiddles come from a long recurrence: a few parts in 10^7.
+    constexpr double kTolerance = 1e-6 * kScale;
+    for (std::uint32_t m = 0; m < kFftLength; ++m) {
+        const double angle = 2.0 * std::numbers::pi * m / kFftLength;
+        ASSERT_NEAR(b.realOut[m], kScale * std::cos(angle), kTolerance) << m;
+        ASSERT_NEAR(b.imagOut[m], -kScale * std::sin(angle), kTolerance) << m;
+    }
+}
+
+TEST(FftTest, MissingImaginaryInputCountsAsZero) {
+    Buffers withZeros;
+    Buffers withNone;
+    resetRandom();
+    for (std::uint32_t k = 0; k < kFftLength; ++k) {
+        withZeros.realIn[k] = withNone.realIn[k] = nextRandom();
+    }
+    fft(withZeros.realIn.get(), withZeros.imagIn.get(), withZeros.realOut.get(),
+        withZeros.imagOut.get());
+    fft(withNone.realIn.get(), nullptr, withNone.realOut.get(), withNone.imagOut.get());
+    for (std::uint32_t m = 0; m < kFftLength; ++m) {
+        ASSERT_EQ(withZeros.realOut[m], withNone.realOut[m]) << m;
+        ASSERT_EQ(withZeros.imagOut[m], withNone.imagOut[m]) << m;
+    }
+}
+
+// The fast transform must reproduce the butterfly-by-butterfly evaluation bit for bit, with and
+// without an imaginary input, on noise that exercises every rounding.
+TEST(FftTest, FastTransformMatchesThePlainOneBitForBit) {
+    for (const bool complexInput : {false, true}) {
+        Buffers fast;
+        Buffers plain;
+        resetRandom();
+        for (std::uint32_t k = 0; k < kFftLength; ++k) {
+            fast.realIn[k] = plain.realIn[k] = nextRandom();
+            fast.imagIn[k] = plain.imagIn[k] = complexInput ? nextRandom() : 0.0f;
+        }
+        const float* fastImag = complexInput ? fast.imagIn.get() : nullptr;
+        const float* plainImag = complexInput ? plain.imagIn.get() : nullptr;
+        fft(fast.realIn.get(), fastImag, fast.realOut.get(), fast.imagOut.get());
+        fftPlain(plain.realIn.get(), plainImag, plain.realOut.get(), plain.imagOut.get());
+        for (std::uint32_t m = 0; m < kFftLength; ++m) {
+            ASSERT_EQ(fast.realOut[m], plain.realOut[m]) << "complex " << complexInput << " " << m;
+            ASSERT_EQ(fast.imagOut[m], plain.imagOut[m]) << "complex " << complexInput << " " << m;
+        }
+    }
+}
+
+// A sum of two bins' cosines comes back as those two bins: the transform is linear and puts
+// each frequency where it belongs.
+TEST(FftTest, CosinesLandInTheirBins) {
+    Buffers b;
+    for (std::uint32_t k = 0; k < kFftLength; ++k) {
+        const double turns = static_cast<double>(k) / kFftLength;
+        b.realIn[k] = static_cast<float>(0.5 * std::cos(2.0 * std::numbers::pi * 5 * turns) +
+                                         0.25 * std::cos(2.0 * std::numbers::pi * 1000 * turns));
+    }
+    fft(b.realIn.get(), nullptr, b.realOut.get(), b.imagOut.get());
+    // A cosine of amplitude a gives a/2 in its bin and in the mirrored one.
+    EXPECT_NEAR(b.realOut[5], 0.25, 1e-6);
+    EXPECT_NEAR(b.realOut[kFftLength - 5], 0.25, 1e-6);
+    EXPECT_NEAR(b.realOut[1000], 0.125, 1e-6);
+    EXPECT_NEAR(b.realOut[kFftLength - 1000], 0.125, 1e-6);
+    for (std::uint32_t m : {0u, 4u, 6u, 999u, 1001u, kFftLength / 2}) {
+        EXPECT_NEAR(b.realOut[m], 0.0, 1e-6) << m;
+        EXPECT_NEAR(b.imagOut[m], 0.0, 1e-6) << m;
+    }
+}
+
+}  // namespace
+}  // namespace Vorn
