@@ -279,11 +279,11 @@ void stab(Part& part, int bar, int sixteenth, int velocity) {
 
 // ---- The voices' settings ----------------------------------------------------------------------
 
-const Drum kKickDrum{69, sixteenths(2), sixteenths(2), 118, 108, 80};
-const Drum kClapDrum{69, sixteenths(2), sixteenths(2), 112, 100, 56};
+const Drum kKickDrum{69, sixteenths(2), sixteenths(2), 90, 84, 64};
+const Drum kClapDrum{69, sixteenths(2), sixteenths(2), 62, 56, 34};
 // Closed hats last half a sixteenth; open ones ring until the next hit chokes them.
-const Drum kHatDrum{69, 12, sixteenths(3), 84, 70, 40};
-const Drum kCrashDrum{69, sixteenths(8), sixteenths(8), 110, 100, 70};
+const Drum kHatDrum{69, 12, sixteenths(3), 60, 50, 30};
+const Drum kCrashDrum{69, sixteenths(8), sixteenths(8), 92, 84, 60};
 
 // ---- The lead's lines --------------------------------------------------------------------------
 
@@ -336,12 +336,13 @@ void intro(Band& band) {
     const Section& s = kIntro;
     for (int bar = s.firstBar; bar <= s.lastBar(); ++bar) {
         const int i = bar - s.firstBar;
-        padChord(band[kPadLow], bar, 0, 16, kPadLowFloor, i < 8 ? 72 : 84);
+        padChord(band[kPadLow], bar, 0, 16, kPadLowFloor, 64);
         if (i < 8) {
-            // The fade-in: from velocity 1 on the first note to full strength at bar 9, in
+            // The fade-in: from velocity 1 on the first note to full strength at bar 5, in
             // eighths for four bars before the sixteenths take over.
-            arpeggio(band[kArp], bar, i < 4 ? kSparse : kRising, kArpFloor,
-                     [&](int step) { return 1 + (i * kSixteenthsPerBar + step) * 71 / 127; });
+            arpeggio(band[kArp], bar, i < 4 ? kSparse : kRising, kArpFloor, [&](int step) {
+                return i < 4 ? 1 + (i * kSixteenthsPerBar + step) * 79 / 63 : pulse(step, 72);
+            });
         } else {
             arpeggio(band[kArp], bar, kRising, kArpFloor, [](int step) { return pulse(step, 72); });
         }
@@ -353,7 +354,7 @@ void intro(Band& band) {
         }
     }
     drums(band[kCrash], 9, "X---------------", kCrashDrum);
-    roll(band[kClap], 16, 8, 8, 69, 72, 40, 100);
+    roll(band[kClap], 16, 8, 8, 69, 72, 28, 64);
 }
 
 // Build, bars 17-32: four to the floor and the rolling bass; the square pluck rises behind its
@@ -363,9 +364,9 @@ void build(Band& band) {
     for (int bar = s.firstBar; bar <= s.lastBar(); ++bar) {
         const int i = bar - s.firstBar;
         const Chord& chord = chordOfBar(bar);
-        padChord(band[kPadLow], bar, 0, 16, kPadLowFloor, 84);
+        padChord(band[kPadLow], bar, 0, 16, kPadLowFloor, 62);
         if (i >= 8) {
-            padChord(band[kPadHigh], bar, 0, 16, kPadHighFloor, 70);
+            padChord(band[kPadHigh], bar, 0, 16, kPadHighFloor, 58);
         }
         arpeggio(band[kArp], bar, i % 8 == 7 ? kRollingBreath : kRolling, kArpFloor,
                  [](int step) { return pulse(step, 76); });
@@ -393,7 +394,7 @@ void build(Band& band) {
         } else if (i == 14) {
             drums(band[kClap], bar, "x-x-x-x-x-x-x-x-", kClapDrum);
         } else {
-            roll(band[kClap], bar, 0, 16, 69, 81, 48, 120);
+            roll(band[kClap], bar, 0, 16, 69, 81, 32, 72);
         }
     }
     drums(band[kCrash], 17, "X---------------", kCrashDrum);
@@ -408,8 +409,8 @@ void mainPart(Band& band) {
     for (int bar = s.firstBar; bar <= s.lastBar(); ++bar) {
         const int i = bar - s.firstBar;
         const Chord& chord = chordOfBar(bar);
-        padChord(band[kPadLow], bar, 0, 16, kPadLowFloor, 84);
-        padChord(band[kPadHigh], bar, 0, 16, kPadHighFloor, 74);
+        padChord(band[kPadLow], bar, 0, 16, kPadLowFloor, 62);
+        padChord(band[kPadHigh], bar, 0, 16, kPadHighFloor, 60);
         arpeggio(band[kArp], bar, i % 8 == 7 ? kPedalBreath : kPedal, kArpFloor,
                  [](int step) { return pulse(step, 80); });
         motif(band[kPluck], bar, i % 2 == 0 ? "0=1=2=0=3=2=1=2=" : "0=1=2=0=3===2===", kPluckFloor,
@@ -430,10 +431,10 @@ void mainPart(Band& band) {
         }
         drums(band[kClap], bar, clap, kClapDrum);
         if (i % 2 == 0) {
-            stab(band[kStab], bar, 0, 100);
-            stab(band[kStab], bar, 6, 84);
+            stab(band[kStab], bar, 0, 92);
+            stab(band[kStab], bar, 6, 80);
         } else {
-            stab(band[kStab], bar, 10, 92);
+            stab(band[kStab], bar, 10, 88);
         }
     }
     drums(band[kCrash], 33, "X---------------", kCrashDrum);
@@ -447,8 +448,8 @@ void breakdown(Band& band) {
     for (int bar = s.firstBar; bar <= s.lastBar(); ++bar) {
         const int i = bar - s.firstBar;
         const Chord& chord = chordOfBar(bar);
-        padChord(band[kPadLow], bar, 0, 16, kPadLowFloor, 90);
-        padChord(band[kPadHigh], bar, 0, 16, kPadHighFloor, 76);
+        padChord(band[kPadLow], bar, 0, 16, kPadLowFloor, 66);
+        padChord(band[kPadHigh], bar, 0, 16, kPadHighFloor, 62);
         arpeggio(band[kArp], bar, i < 6 ? kSparse : kRising, kArpFloor,
                  [i](int step) { return pulse(step, 56 + 3 * i); });
         motif(band[kPluck], bar, "0===2===1===3===", kPluckFloor, 84);
@@ -465,7 +466,7 @@ void breakdown(Band& band) {
             bassLine(band[kBass], bar, "--r---r---r---r-", rootFrom(chord, kBassRoot), 90);
         } else if (i == 7) {
             drums(band[kKick], bar, "x-x-x-x-x-x-----", kKickDrum);
-            roll(band[kClap], bar, 0, 16, 69, 84, 40, 124);
+            roll(band[kClap], bar, 0, 16, 69, 84, 28, 72);
             drums(band[kHats], bar, "xxxxxxxxxxxx----", kHatDrum);
             bassLine(band[kBass], bar, "-rrr-rrr-rrr----", rootFrom(chord, kBassRoot), 92);
         }
@@ -478,12 +479,12 @@ void breakdown(Band& band) {
 // higher up to D6, the soaring lead, stabs on every bar, a fill every four bars.
 void climax(Band& band) {
     const Section& s = kClimax;
-    melody(band[kLead], s.firstBar, kSoaringMelody + " " + kAnswerMelody, kLeadTranspose, 104);
+    melody(band[kLead], s.firstBar, kSoaringMelody + " " + kAnswerMelody, kLeadTranspose, 96);
     for (int bar = s.firstBar; bar <= s.lastBar(); ++bar) {
         const int i = bar - s.firstBar;
         const Chord& chord = chordOfBar(bar);
-        padChord(band[kPadLow], bar, 0, 16, kPadLowFloor, 86);
-        padChord(band[kPadHigh], bar, 0, 16, kPadHighFloor, 80);
+        padChord(band[kPadLow], bar, 0, 16, kPadLowFloor, 64);
+        padChord(band[kPadHigh], bar, 0, 16, kPadHighFloor, 64);
         arpeggio(band[kArp], bar, i % 8 == 7 ? kSoaringBreath : kSoaring, kHighArpFloor,
                  [](int step) { return pulse(step, 82); });
         motif(band[kPluck], bar, i % 2 == 0 ? "0==1==2==0==3=2=" : "0==2==1==3==4=2=", kPluckFloor,
@@ -499,10 +500,10 @@ void climax(Band& band) {
             clap = i % 8 == 7 ? "----x---x-x-xxxx" : "----x-------x-xx";
         }
         drums(band[kClap], bar, clap, kClapDrum);
-        stab(band[kStab], bar, i % 2 == 0 ? 0 : 10, i % 2 == 0 ? 104 : 90);
+        stab(band[kStab], bar, i % 2 == 0 ? 0 : 10, i % 2 == 0 ? 86 : 80);
     }
     drums(band[kCrash], 57, "X---------------", kCrashDrum);
-    drums(band[kCrash], 65, "X---------------", kCrashDrum);
+    drums(band[kCrash], 65, "x---------------", kCrashDrum);
 }
 
 // Outro, bars 73-81: the groove thins out while the lead says farewell and fades (bars 74-77);
@@ -514,9 +515,9 @@ void outro(Band& band) {
     for (int bar = s.firstBar; bar <= s.lastBar(); ++bar) {
         const int i = bar - s.firstBar;
         const Chord& chord = chordOfBar(bar);
-        padChord(band[kPadLow], bar, 0, 16, kPadLowFloor, 80);
+        padChord(band[kPadLow], bar, 0, 16, kPadLowFloor, 60);
         if (i < 4) {
-            padChord(band[kPadHigh], bar, 0, 16, kPadHighFloor, 68);
+            padChord(band[kPadHigh], bar, 0, 16, kPadHighFloor, 56);
         }
         arpeggio(band[kArp], bar, i < 4 ? kRolling : kSparse, kArpFloor,
                  [i](int step) { return pulse(step, 74 - 3 * i); });
@@ -533,29 +534,30 @@ void outro(Band& band) {
         } else {
             drums(band[kHats], bar, "--x---x---x---x-", kHatDrum);
         }
-        drums(band[kKick], bar, i == 8 ? "x---x---x-x-x-x-" : "x---x---x---x---", kKickDrum);
+        // The last bar pushes into the final hit with a ghost pickup.
+        drums(band[kKick], bar, i == 8 ? "x---x---x-x-x-xg" : "x---x---x---x---", kKickDrum);
     }
     drums(band[kCrash], 73, "X---------------", kCrashDrum);
-    roll(band[kClap], s.lastBar(), 12, 4, 69, 72, 64, 110);
+    roll(band[kClap], s.lastBar(), 12, 4, 69, 72, 40, 68);
 }
 
 // The final hit on the downbeat of bar 82: the tonic from every corner, three sixteenths long.
+// The kick gives way to its big brother, the boom, which rings out in its hall.
 void finalHit(Band& band) {
     const int tick = tickAt(kFinalHitBar);
     const int length = sixteenths(3);
-    band[kKick].play(tick, length, 69, 127);
-    band[kBoom].play(tick, length, 57, 127);  // an octave down: the kick becomes a boom
-    band[kCrash].play(tick, length, 69, 120);
-    band[kStab].play(tick, length, stabNoteFor(kGm), 120);
-    band[kSub].play(tick, length, kSubRoot, 112);
-    band[kBass].play(tick, length, kBassRoot, 104);
-    band[kPluck].play(tick, length, kPluckFloor + 12, 100);
+    band[kBoom].play(tick, length, 57, 56);  // an octave down: the kick becomes a boom
+    band[kCrash].play(tick, length, 69, 80);
+    band[kStab].play(tick, length, stabNoteFor(kGm), 90);
+    band[kSub].play(tick, length, kSubRoot, 96);
+    band[kBass].play(tick, length, kBassRoot, 96);
+    band[kPluck].play(tick, length, kPluckFloor + 12, 127);  // the last note, left to echo
     band[kArp].play(tick, length, kArpFloor + 12, 90);
     for (int tone : chordTonesFrom(kGm, kPadLowFloor, 3)) {
-        band[kPadLow].play(tick, length, tone, 96);
+        band[kPadLow].play(tick, length, tone, 60);
     }
     for (int tone : chordTonesFrom(kGm, kPadHighFloor, 3)) {
-        band[kPadHigh].play(tick, length, tone, 84);
+        band[kPadHigh].play(tick, length, tone, 58);
     }
 }
 
