@@ -86,6 +86,15 @@ const Chord& chordOfBar(int bar) {
 
 // ---- Ways of playing ---------------------------------------------------------------------------
 
+// Every grid below is one bar of sixteenths; a typo in a pattern stops the build.
+void requireOneBar(std::string_view grid) {
+    if (grid.size() != kSixteenthsPerBar) {
+        std::fprintf(stderr, "compose: pattern '%.*s' is not 16 steps\n",
+                     static_cast<int>(grid.size()), grid.data());
+        std::exit(1);
+    }
+}
+
 // A drum on the sixteenth grid. 'X' accent, 'x' hit, 'g' ghost, 'o' open (a long note), '-' rest.
 struct Drum {
     int pitch = 69;  // the stored sounds play at their recorded pitch on note 69
@@ -97,11 +106,7 @@ struct Drum {
 };
 
 void drums(Part& part, int bar, std::string_view grid, const Drum& drum) {
-    if (grid.size() != kSixteenthsPerBar) {
-        std::fprintf(stderr, "compose: drum bar '%.*s' is not 16 steps\n",
-                     static_cast<int>(grid.size()), grid.data());
-        std::exit(1);
-    }
+    requireOneBar(grid);
     for (int s = 0; s < kSixteenthsPerBar; ++s) {
         const char c = grid[static_cast<std::size_t>(s)];
         const int tick = tickAt(bar, s);
@@ -138,6 +143,7 @@ void roll(Part& part, int bar, int firstSixteenth, int count, int pitchFrom, int
 // A one-bar bass line on the sixteenth grid: 'r' root, 'o' octave, 'f' fifth above, 'd' fourth
 // below; '=' holds the note, '-' rests. Downbeats lean a little harder.
 void bassLine(Part& part, int bar, std::string_view grid, int root, int velocity) {
+    requireOneBar(grid);
     for (int s = 0; s < kSixteenthsPerBar; ++s) {
         const char c = grid[static_cast<std::size_t>(s)];
         int pitch = 0;
@@ -216,6 +222,7 @@ int pulse(int sixteenth, int base) {
 // A pluck motif in eighth notes (and longer): digits index chord tones from the floor, '='
 // holds, '-' rests.
 void motif(Part& part, int bar, std::string_view grid, int floor, int velocity) {
+    requireOneBar(grid);
     const std::vector<int> tones = chordTonesFrom(chordOfBar(bar), floor, 6);
     for (int s = 0; s < kSixteenthsPerBar; ++s) {
         const char c = grid[static_cast<std::size_t>(s)];
@@ -507,8 +514,8 @@ void climax(Band& band) {
 }
 
 // Outro, bars 73-81: the groove thins out while the lead says farewell and fades (bars 74-77);
-// from bar 77 only kick, hats, sub, pads and the plucks remain, and a last clap run leads to the
-// final hit.
+// from bar 77 only kick, off-beat hats, sub, the low pad, a sparse arpeggio and quarter-note
+// plucks remain, and a last clap run leads to the final hit.
 void outro(Band& band) {
     const Section& s = kOutro;
     melody(band[kLead], s.firstBar, kFarewellMelody, kLeadTranspose, 92);
@@ -642,6 +649,13 @@ bool hasTheSongsFigures(const ScoreFigures& f) {
 }
 
 void report(const Band& band, const ScoreFigures& f) {
+    for (const Section* section : kArrangement) {
+        std::printf("bars %2d-%2d %-9s", section->firstBar, section->lastBar(), section->name);
+        for (const Chord& chord : *section->harmony) {
+            std::printf(" %s", chord.name);
+        }
+        std::printf("\n");
+    }
     static constexpr const char* kNames[] = {"kick",  "boom", "clap", "hats",   "crash",
                                              "bass",  "sub",  "arp",  "pad lo", "pad hi",
                                              "pluck", "lead", "stab"};
