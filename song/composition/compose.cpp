@@ -640,6 +640,10 @@ bool hasTheSongsFigures(const ScoreFigures& f) {
     ok &= expect("the lowest velocity", f.lowestVelocity, 1);
     ok &= expect("the highest velocity", f.highestVelocity, 127);
     ok &= expect("the last tick", f.lastTick, 31176);
+    // The player renders every tick up to the last event and a tail of 1024 more, 196 frames
+    // each (2,646,000 / (140 * 96), truncated).
+    const int framesPerTick = 2646000 / (f.tempo * kTicksPerBeat);
+    ok &= expect("the frames rendered", (f.lastTick + 1 + 1024) * framesPerTick, 6311396);
     ok &= expect("the most notes sounding on a track", std::min(f.mostNotesSounding, 4), 3);
     ok &= expect("well-formed", f.wellFormed, true);
     ok &= expect("every note ends", f.everyNoteEnds, true);
