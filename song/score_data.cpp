@@ -1,22 +1,21 @@
 #include "song/score_data.h"
 
-#include <array>
+#include <cstddef>
 
 namespace Vorn {
 
 namespace {
-// Provisional: one track, tempo 140, a single A4 held for one beat.
-constexpr std::array<std::uint8_t, 21> kProvisionalScore = {
-    1,   0,  0, 0,        // trackCount
-    140, 0,  0, 0,        // tempo
-    2,   0,  0, 0,        // eventCount of track 0
-    1,   0,  0, 69, 100,  // note-on at tick 0
-    0,   96, 0, 69,       // note-off one beat later
+// Written at build time by the composition (song/composition/compose.cpp), which checks the
+// figures the player relies on before it writes a byte.
+constexpr std::uint8_t kBuiltInScore[] = {
+#include "generated/score_data.inc"
 };
+constexpr std::size_t kBuiltInScoreBytes = 34440;
+static_assert(sizeof(kBuiltInScore) == kBuiltInScoreBytes);
 }  // namespace
 
 std::span<const std::uint8_t> builtInScore() {
-    return kProvisionalScore;
+    return kBuiltInScore;
 }
 
 }  // namespace Vorn

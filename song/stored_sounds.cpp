@@ -7,13 +7,20 @@
 namespace Vorn {
 
 namespace {
-// Provisional stand-ins until the designed sounds are generated: a short decaying click each.
-constexpr std::array<std::uint8_t, 8> kProvisionalClick = {40,   0xF0, 0xF4, 0xF8,
-                                                           0xFA, 0xFC, 0xFE, 0xFF};
+// The delta-coded bytes, written at build time by the sound design
+// (song/sound_design/design_sounds.cpp): kick, clap, hats, crash and vocal stab.
+#include "generated/stored_sounds.inc"
+
+constexpr std::array<std::span<const std::uint8_t>, kStoredSoundCount> kStoredSounds = {
+    kStoredSound100, kStoredSound101, kStoredSound102, kStoredSound103, kStoredSound104,
+};
+static_assert(sizeof(kStoredSound100) == 8192 && sizeof(kStoredSound101) == 8192 &&
+              sizeof(kStoredSound102) == 16384 && sizeof(kStoredSound103) == 32768 &&
+              sizeof(kStoredSound104) == 32892);
 }  // namespace
 
-std::span<const std::uint8_t> storedSoundBytes(std::uint32_t) {
-    return kProvisionalClick;
+std::span<const std::uint8_t> storedSoundBytes(std::uint32_t k) {
+    return k < kStoredSoundCount ? kStoredSounds[k] : std::span<const std::uint8_t>{};
 }
 
 void loadDeltaSamples(SampleBank& bank) {

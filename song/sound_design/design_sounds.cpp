@@ -1,0 +1,320 @@
+// Sound design of the song's five stored sounds: one recipe each (kick, clap, hats, crash, vocal
+// stab), synthesised at 44100 Hz and written as the delta-coded bytes the player decodes.
+// Usage: vorn_design_sounds OUT.inc [--wav DIR]  (the WAVs are what note 69 plays, for listening)
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "song/sound_design/dsp_kit.h"
+
+namespace SoundDesign {
+namespace {
+
+using Signal = std::vector<double>;
+
+double secondsAt(std::size_t n) {
+    return static_cast<double>(n) / kRateHz;
+}
+
+// 100: a punchy kick. A sine that dives from 165 Hz to 45 Hz in a few tens of milliseconds, held
+// at full level for 25 ms and then dying away, with a 3 ms noise click and soft saturation.
+Signal kick(std::size_t length) {
+    const double totalSeconds = secondsAt(length);
+    SineOscillator body;
+    Noise noise(0x6b69636bu);
+    Svf clickTone(3000.0, 0.7);
+    Signal out(length);
+    for (std::size_t n = 0; n < length; ++n) {
+        const double t = secondsAt(n);
+        const double pitchHz = 45.0 + 120.0 * std::exp(-t / 0.028);
+        const double bodyLevel = rise(t, 0.0015) * decayFrom(t, 0.025, 0.05);
+        const double click = 0.35 * clickTone.low(noise.next()) * std::exp(-t / 0.003);
+        const double x = saturate(body.next(pitchHz) * bodyLevel + click, 1.8);
+        out[n] = x * fadeOut(t, totalSeconds, 0.012);
+    }
+    return out;
+}
+
+// 101: a clap over a snare body. Three quick bursts of band-passed noise 8 ms apart, then a
+// 45 ms tail; underneath, a 180 Hz drum tone and bright high-passed "wires".
+Signal clap(std::size_t length) {
+    const double totalSeconds = secondsAt(length);
+    SineOscillator drum;
+    SineOscillator overtone;
+    Noise noise(0x636c6170u);
+    Svf handsBand(1250.0, 1.4);
+    Svf wiresHigh(4500.0, 0.7);
+    constexpr double kBurstSeconds[] = {0.0, 0.008, 0.016};
+    constexpr double kTailStartSeconds = 0.022;
+    Signal out(length);
+    for (std::size_t n = 0; n < length; ++n) {
+        const double t = secondsAt(n);
+        double handsLevel = 0.0;
+        for (double burst : kBurstSeconds) {
+            if (t >= burst) {
+                handsLevel += std::exp(-(t - burst) / 0.0035);
+            }
+        }
+        if (t >= kTailStartSeconds) {
+            handsLevel += 0.8 * std::exp(-(t - kTailStartSeconds) / 0.045);
+        }
+        const double white = noise.next();
+        const double hands = 1.6 * handsBand.band(white) * handsLevel;
+        const double wires = 0.35 * wiresHigh.high(white) * std::exp(-t / 0.05);
+        const double tone =
+            0.5 * drum.next(160.0 + 30.0 * std::exp(-t / 0.01)) * std::exp(-t / 0.035) +
+            0.2 * overtone.next(330.0) * std::exp(-t / 0.02);
+        const double x = saturate(hands + wires + tone, 1.5);
+        out[n] = x * rise(t, 0.0005) * fadeOut(t, totalSeconds, 0.01);
+    }
+    return out;
+}
+
+// Six square waves at the inharmonic ratios of the classic analogue cymbal circuit.
+constexpr double kMetalRatiosHz[] = {205.3, 304.4, 369.6, 522.7, 540.0, 800.0};
+
+// 102: hats. The six-square metal cluster plus noise, band-passed at 9 kHz and high-passed twice
+// at 6.5 kHz; an open-hat decay, so a short note gives a closed hat and a long one an open hat.
+Signal hats(std::size_t length) {
+    const double totalSeconds = secondsAt(length);
+    std::vector<SquareOscillator> metal;
+    for (double hz : kMetalRatiosHz) {
+        metal.emplace_back(hz * 1.0);
+    }
+    Noise noise(0x68617473u);
+    Svf shimmer(9000.0, 0.8);
+    Svf highA(6500.0, 0.7);
+    Svf highB(6500.0, 0.7);
+    Signal out(length);
+    for (std::size_t n = 0; n < length; ++n) {
+        const double t = secondsAt(n);
+        double cluster = 0.0;
+        for (SquareOscillator& square : metal) {
+            cluster += square.next();
+        }
+        const double mix = 0.6 * cluster / 6.0 + 0.5 * noise.next();
+        const double bright = highB.high(highA.high(shimmer.band(mix)));
+        out[n] = bright * rise(t, 0.0005) * std::exp(-t / 0.075) * fadeOut(t, totalSeconds, 0.02);
+    }
+    return out;
+}
+
+// 103: a crash. The metal cluster an octave and a half higher, ring-modulated in pairs for a
+// dense inharmonic wash, mixed with noise, high-passed at 3 kHz with a 7 kHz sheen; a sharp
+// strike over a 0.22 s decay.
+Signal crash(std::size_t length) {
+    const double totalSeconds = secondsAt(length);
+    std::vector<SquareOscillator> metal;
+    for (double hz : kMetalRatiosHz) {
+        metal.emplace_back(hz * 2.83);
+    }
+    Noise noise(0x63726173u);
+    Svf highA(3000.0, 0.7);
+    Svf highB(3000.0, 0.7);
+    Svf sheen(7000.0, 1.2);
+    Signal out(length);
+    for (std::size_t n = 0; n < length; ++n) {
+        const double t = secondsAt(n);
+        double rings = 0.0;
+        for (std::size_t i = 0; i + 1 < metal.size(); i += 2) {
+            rings += metal[i].next() * metal[i + 1].next();
+        }
+        const double mix = 0.5 * rings / 3.0 + 0.6 * noise.next();
+        const double washed = highB.high(highA.high(mix));
+        const double x = washed + 0.8 * sheen.band(washed);
+        const double level = 0.45 * std::exp(-t / 0.03) + 0.55 * std::exp(-t / 0.22);
+        out[n] = x * rise(t, 0.001) * level * fadeOut(t, totalSeconds, 0.08);
+    }
+    return out;
+}
+
+// 104: a vocal stab on G: an open power chord (G3, D4, G4) of detuned saws sung through three
+// formant band-passes that glide from "ah" to "oh", with a short bright attack.
+Signal vocalStab(std::size_t length) {
+    const double totalSeconds = secondsAt(length);
+    constexpr double kChordHz[] = {196.0, 293.66, 392.0};
+    constexpr double kDetuneCents[] = {-9.0, 0.0, 9.0};
+    std::vector<SawOscillator> saws;
+    std::vector<double> sawHz;
+    double startPhase = 0.1;
+    for (double hz : kChordHz) {
+        for (double detune : kDetuneCents) {
+            saws.emplace_back(startPhase);
+            sawHz.push_back(hz * cents(detune));
+            startPhase = std::fmod(startPhase + 0.37, 1.0);
+        }
+    }
+    // Formants of "ah" (730, 1090, 2440 Hz) moving toward "oh" (570, 840, 2410 Hz).
+    Svf first(730.0, 5.0);
+    Svf second(1090.0, 6.0);
+    Svf third(2440.0, 8.0);
+    Svf air(3200.0, 0.7);
+    Signal out(length);
+    for (std::size_t n = 0; n < length; ++n) {
+        const double t = secondsAt(n);
+        const double vowel = 1.0 - std::exp(-t / 0.15);  // 0 = "ah", 1 = "oh"
+        if (n % 32 == 0) {
+            first.tune(730.0 - 160.0 * vowel, 5.0);
+            second.tune(1090.0 - 250.0 * vowel, 6.0);
+            third.tune(2440.0 - 30.0 * vowel, 8.0);
+        }
+        double source = 0.0;
+        for (std::size_t i = 0; i < saws.size(); ++i) {
+            source += saws[i].next(sawHz[i]);
+        }
+        source /= static_cast<double>(saws.size());
+        const double voice = 1.0 * first.band(source) + 0.6 * second.band(source) +
+                             0.3 * third.band(source) +
+                             0.35 * air.low(source) * std::exp(-t / 0.04);
+        const double level =
+            rise(t, 0.003) * (0.6 + 0.4 * std::exp(-t / 0.06)) * decayFrom(t, 0.08, 0.25);
+        out[n] = saturate(2.0 * voice, 1.3) * level * fadeOut(t, totalSeconds, 0.08);
+    }
+    return out;
+}
+
+// ---- Delta coding ------------------------------------------------------------------------------
+
+// Running values stay within -64..63 so that doubling them in the decoder never wraps.
+constexpr int kLowestRunning = -64;
+constexpr int kHighestRunning = 63;
+
+struct StoredSound {
+    const char* name;       // array name in the generated source
+    const char* role;       // one line for the generated file
+    std::size_t byteCount;  // stored bytes = samples at 44100 Hz
+    Signal (*recipe)(std::size_t);
+    double peakLevel;  // fraction of the full running range the loudest sample reaches
+};
+
+// Scales the signal so its larger excursion reaches peakLevel of the range, then rounds.
+std::vector<int> quantise(const Signal& signal, double peakLevel) {
+    double highest = 0.0;
+    double lowest = 0.0;
+    for (double x : signal) {
+        highest = std::max(highest, x);
+        lowest = std::min(lowest, x);
+    }
+    const double scale = peakLevel * std::min(kHighestRunning / std::max(highest, 1e-9),
+                                              -kLowestRunning / std::max(-lowest, 1e-9));
+    std::vector<int> running(signal.size());
+    for (std::size_t n = 0; n < signal.size(); ++n) {
+        const long v = std::lround(signal[n] * scale);
+        running[n] = static_cast<int>(std::clamp<long>(v, kLowestRunning, kHighestRunning));
+    }
+    return running;
+}
+
+std::vector<std::uint8_t> deltaCode(const std::vector<int>& running) {
+    std::vector<std::uint8_t> bytes(running.size());
+    int previous = 0;
+    for (std::size_t n = 0; n < running.size(); ++n) {
+        bytes[n] = static_cast<std::uint8_t>((running[n] - previous) & 0xff);
+        previous = running[n];
+    }
+    return bytes;
+}
+
+// Reads the bytes back the way the player does (running sums modulo 256 as signed 8-bit) and
+// checks that they give the intended values: nothing may wrap.
+bool decodesBack(const std::vector<std::uint8_t>& bytes, const std::vector<int>& running) {
+    std::uint8_t sum = 0;
+    for (std::size_t n = 0; n < bytes.size(); ++n) {
+        sum = static_cast<std::uint8_t>(sum + bytes[n]);
+        if (static_cast<std::int8_t>(sum) != running[n]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool writeInclude(const std::string& path, const std::vector<StoredSound>& sounds,
+                  const std::vector<std::vector<std::uint8_t>>& coded) {
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    if (f == nullptr) {
+        std::fprintf(stderr, "design_sounds: cannot write %s\n", path.c_str());
+        return false;
+    }
+    std::fprintf(
+        f, "// Generated by song/sound_design/design_sounds.cpp at build time; do not edit.\n");
+    for (std::size_t s = 0; s < sounds.size(); ++s) {
+        std::fprintf(f, "\n// %s\nconstexpr std::uint8_t %s[%zu] = {", sounds[s].role,
+                     sounds[s].name, coded[s].size());
+        for (std::size_t n = 0; n < coded[s].size(); ++n) {
+            std::fprintf(f, "%s%u,", n % 24 == 0 ? "\n" : "", coded[s][n]);
+        }
+        std::fprintf(f, "\n};\n");
+    }
+    return std::fclose(f) == 0;
+}
+
+void putLittleEndian(std::FILE* f, std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) {
+        std::fputc(static_cast<int>((value >> (8 * i)) & 0xff), f);
+    }
+}
+
+// A mono 16-bit WAV of what note 69 plays: each running value d sounds as 2d/127.
+bool writeWav(const std::string& path, const std::vector<int>& running) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) {
+        std::fprintf(stderr, "design_sounds: cannot write %s\n", path.c_str());
+        return false;
+    }
+    const auto dataBytes = static_cast<std::uint32_t>(running.size() * 2);
+    std::fputs("RIFF", f);
+    putLittleEndian(f, 36 + dataBytes, 4);
+    std::fputs("WAVEfmt ", f);
+    putLittleEndian(f, 16, 4);
+    putLittleEndian(f, 1, 2);  // PCM
+    putLittleEndian(f, 1, 2);  // mono
+    putLittleEndian(f, 44100, 4);
+    putLittleEndian(f, 44100 * 2, 4);
+    putLittleEndian(f, 2, 2);
+    putLittleEndian(f, 16, 2);
+    std::fputs("data", f);
+    putLittleEndian(f, dataBytes, 4);
+    for (int d : running) {
+        const double x = std::clamp(2.0 * d / 127.0, -1.0, 32767.0 / 32768.0);
+        putLittleEndian(
+            f, static_cast<std::uint32_t>(static_cast<std::int16_t>(std::lround(x * 32768.0))), 2);
+    }
+    return std::fclose(f) == 0;
+}
+
+}  // namespace
+}  // namespace SoundDesign
+
+int main(int argc, char** argv) {
+    using namespace SoundDesign;
+    if (argc != 2 && !(argc == 4 && std::string(argv[2]) == "--wav")) {
+        std::fprintf(stderr, "usage: design_sounds OUT.inc [--wav DIR]\n");
+        return 2;
+    }
+    const std::vector<StoredSound> sounds = {
+        {"kStoredSound100", "id 100: punchy kick", 8192, kick, 1.0},
+        {"kStoredSound101", "id 101: clap over a snare body", 8192, clap, 1.0},
+        {"kStoredSound102", "id 102: hats (open decay; short notes close them)", 16384, hats, 0.9},
+        {"kStoredSound103", "id 103: crash", 32768, crash, 0.9},
+        {"kStoredSound104", "id 104: vocal stab on G", 32892, vocalStab, 1.0},
+    };
+    std::vector<std::vector<std::uint8_t>> coded;
+    for (const StoredSound& sound : sounds) {
+        const std::vector<int> running = quantise(sound.recipe(sound.byteCount), sound.peakLevel);
+        std::vector<std::uint8_t> bytes = deltaCode(running);
+        if (bytes.size() != sound.byteCount || !decodesBack(bytes, running)) {
+            std::fprintf(stderr, "design_sounds: %s does not code to %zu unwrapped bytes\n",
+                         sound.name, sound.byteCount);
+            return 1;
+        }
+        if (argc == 4 && !writeWav(std::string(argv[3]) + "/" + sound.name + ".wav", running)) {
+            return 1;
+        }
+        coded.push_back(std::move(bytes));
+    }
+    return writeInclude(argv[1], sounds, coded) ? 0 : 1;
+}
