@@ -105,6 +105,7 @@ bool AudioOutput::openDevice() {
 }
 
 bool AudioOutput::openFile() {
+    fileFailed = false;
     file = std::fopen(wavPath.c_str(), "wb");
     if (file == nullptr) {
         reportFileError("cannot create", errno);
@@ -201,9 +202,8 @@ bool AudioOutput::close() {
         file = nullptr;
         if (closing != nullptr && std::fclose(closing) != 0) {
             reportFileError("cannot finish", errno);
-            return false;
         }
-        return true;
+        return !fileFailed;
     }
     if (deviceOpen) {
         // Stopped before the buffer goes, so the device never reads freed memory.
@@ -220,6 +220,11 @@ bool AudioOutput::close() {
 }
 
 void AudioOutput::reportFileError(const char* action, int error) {
+    // The first failure is the one worth a line; closing a failed file fails again.
+    if (fileFailed) {
+        return;
+    }
+    fileFailed = true;
     errors << "vorn: " << action << ' ' << wavPath << ": "
            << (error != 0 ? std::strerror(error) : "unknown error") << '\n'
            << std::flush;

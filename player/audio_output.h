@@ -87,6 +87,7 @@ private:
     std::FILE* file = nullptr;
     std::uint64_t wavBytesWritten = 0;  // sample bytes, header excluded
     std::vector<std::uint8_t> pcmBytes;
+    bool fileFailed = false;  // a file error has been reported
 };
 
 }  // namespace Vorn

@@ -179,6 +179,7 @@ TEST(AudioOutputTest, FullDiskIsReported) {
         ok = output.finish();
     }
     EXPECT_FALSE(ok);
+    EXPECT_FALSE(output.close());
     EXPECT_EQ(errors.str(), "vorn: cannot write /dev/full: No space left on device\n");
 }
 

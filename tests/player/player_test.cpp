@@ -56,12 +56,12 @@ private:
 // One run of the player against fakes, with hooks that log the start-up steps.
 class PlayerRun {
 public:
-    explicit PlayerRun(std::vector<std::uint8_t> score, std::uint32_t bufferCapacity = 1 << 20)
+    explicit PlayerRun(std::vector<std::uint8_t> score, std::uint32_t bufferCapacity = 1 << 20,
+                       std::string wavFile = wavPath().string())
         : scoreBytes(std::move(score)),
           clock(log),
           device(log),
-          output(device, errors, (std::filesystem::temp_directory_path() / wavName()).string(),
-                 bufferCapacity) {
+          output(device, errors, std::move(wavFile), bufferCapacity) {
         clock.readings = {1000, 6000};
         song.makeBank = [this] {
             log.push_back(out.str() == kBanner ? "bank after banner" : "bank before banner");
@@ -261,6 +261,18 @@ TEST(PlayerTest, FailuresBeforeRenderingStopTheRun) {
         EXPECT_TRUE(run.clock.sleeps.empty());
         std::filesystem::remove(PlayerRun::wavPath());
     }
+}
+
+TEST(PlayerTest, FullDiskEndsTheRunAtOnceWithStatusOne) {
+    if (!std::filesystem::exists("/dev/full")) {
+        GTEST_SKIP() << "no /dev/full here";
+    }
+    PlayerRun run(ScoreBuilder(0, kTempo).bytes, 16, "/dev/full");
+    EXPECT_EQ(run.run({"-wav"}), 1);
+    EXPECT_EQ(run.errors.str(), "vorn: cannot write /dev/full: No space left on device\n");
+    EXPECT_EQ(run.out.str(), kBanner);
+    EXPECT_TRUE(run.clock.sleeps.empty());
+    EXPECT_LT(run.ticksRendered(), 1024u);
 }
 
 TEST(PlayerTest, BlocksBeyondTheDeviceBufferAreDropped) {
