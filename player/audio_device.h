@@ -28,8 +28,9 @@ public:
     virtual void prepare(const float* buffer, std::uint32_t frameCapacity,
                          const std::atomic<std::uint32_t>& framesReady) = 0;
 
-    // Starts playing the buffer from its first frame, in real time. Called at most once.
-    virtual bool start(std::string& reason) = 0;
+    // Hands the buffer to the device, which plays it from its first frame in real time.
+    // Called at most once.
+    virtual bool submit(std::string& reason) = 0;
 
     // After stop returns the device no longer reads the buffer.
     virtual void stop() = 0;

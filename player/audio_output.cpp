@@ -169,7 +169,7 @@ void AudioOutput::startPlayback() {
         return;
     }
     std::string reason;
-    playing = device.start(reason);
+    playing = device.submit(reason);
     if (!playing) {
         errors << "vorn: cannot start audio playback, playing nothing: " << reason << '\n'
                << std::flush;

@@ -93,7 +93,7 @@ void PortAudioDevice::prepare(const float* buffer, std::uint32_t,
     playPosition = 0;
 }
 
-bool PortAudioDevice::start(std::string& reason) {
+bool PortAudioDevice::submit(std::string& reason) {
     if (stream == nullptr) {
         reason = "no stream";
         return false;

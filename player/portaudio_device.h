@@ -20,7 +20,7 @@ public:
     bool open(const DeviceFormat& format, std::string& reason) override;
     void prepare(const float* buffer, std::uint32_t frameCapacity,
                  const std::atomic<std::uint32_t>& framesReady) override;
-    bool start(std::string& reason) override;
+    bool submit(std::string& reason) override;
     void stop() override;
     void release() override;
     void close() override;

@@ -226,7 +226,7 @@ TEST(AudioOutputTest, DeviceBufferStartsSilentAndBlocksStopAtCapacity) {
     EXPECT_TRUE(output.finish());
     EXPECT_TRUE(output.close());
     EXPECT_FALSE(output.isOpen());
-    EXPECT_EQ(log, (CallLog{"device open 2x44100", "device prepare 5", "device start",
+    EXPECT_EQ(log, (CallLog{"device open 2x44100", "device prepare 5", "device submit",
                             "device stop", "device release", "device close"}));
     EXPECT_EQ(device.framesReadyAtStart, 3u);
     EXPECT_EQ(device.framesReadyAtStop, 5u);

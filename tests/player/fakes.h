@@ -58,9 +58,9 @@ public:
         frameCapacity = frames;
         framesReady = &ready;
     }
-    bool start(std::string&) override {
+    bool submit(std::string&) override {
         framesReadyAtStart = framesReady->load();
-        log.push_back("device start");
+        log.push_back("device submit");
         return true;
     }
     void stop() override {

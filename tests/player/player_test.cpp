@@ -124,7 +124,7 @@ TEST(PlayerTest, StartsUpInOrderAndEndsAfterTheWait) {
     // Rendering began at 1000 ms and ended at 6000 ms: 160 s remain.
     EXPECT_EQ(run.log,
               (CallLog{"bank after banner", "stored sounds", "setup", "score",
-                       "device open 2x44100", "device prepare 524288", "clock", "device start",
+                       "device open 2x44100", "device prepare 524288", "clock", "device submit",
                        "clock", "sleep 160000", "device stop", "device release", "device close"}));
     EXPECT_EQ(run.automationOutOfOrder, 0u);
     EXPECT_FALSE(run.output.isOpen());
@@ -198,7 +198,7 @@ TEST(PlayerTest, WavArgumentMustBeTheWholeFirstArgument) {
         PlayerRun run(ScoreBuilder(1, kTempo).track(0).bytes);
         ASSERT_EQ(run.run(c.arguments), 0);
         const bool deviceUsed =
-            std::find(run.log.begin(), run.log.end(), "device start") != run.log.end();
+            std::find(run.log.begin(), run.log.end(), "device submit") != run.log.end();
         EXPECT_EQ(deviceUsed, !c.wav) << (c.arguments.empty() ? "" : c.arguments[0]);
         EXPECT_EQ(std::filesystem::exists(PlayerRun::wavPath()), c.wav);
     }
