@@ -1,5 +1,5 @@
 // What the output stage needs of an audio device: open the default output in a format, be
-// given one buffer to play, start it once, stop, forget the buffer, close. The device plays
+// given one buffer to play, hand it over once, stop, forget the buffer, close. The device plays
 // the frames that the renderer has published as complete and silence for any other.
 #pragma once
 
@@ -8,6 +8,13 @@
 #include <string>
 
 namespace Vorn {
+
+// How far the renderer has got, published to the device's thread: the renderer stores with
+// release ordering, the device loads with acquire ordering.
+struct PlaybackProgress {
+    std::atomic<std::uint32_t> framesReady{0};  // complete frames at the start of the buffer
+    std::atomic<bool> finished{false};          // no more frames will come
+};
 
 // Interleaved 32-bit float frames.
 struct DeviceFormat {
@@ -24,9 +31,9 @@ public:
     virtual bool open(const DeviceFormat& format, std::string& reason) = 0;
 
     // The buffer to play: frameCapacity frames of format.channels floats, of which the first
-    // framesReady (read with acquire ordering) are complete. Both outlive the playback.
+    // progress.framesReady are complete. Both outlive the playback.
     virtual void prepare(const float* buffer, std::uint32_t frameCapacity,
-                         const std::atomic<std::uint32_t>& framesReady) = 0;
+                         const PlaybackProgress& progress) = 0;
 
     // Hands the buffer to the device, which plays it from its first frame in real time.
     // Called at most once.

@@ -91,7 +91,8 @@ bool AudioOutput::openDevice() {
         throw std::bad_alloc();
     }
     writePosition = 0;
-    framesReady.store(0, std::memory_order_release);
+    progress.framesReady.store(0, std::memory_order_release);
+    progress.finished.store(false, std::memory_order_release);
     playing = false;
 
     std::string reason;
@@ -100,7 +101,7 @@ bool AudioOutput::openDevice() {
         errors << "vorn: no audio device, playing nothing: " << reason << '\n' << std::flush;
         return true;
     }
-    device.prepare(buffer.get(), bufferCapacity / kChannels, framesReady);
+    device.prepare(buffer.get(), bufferCapacity / kChannels, progress);
     return true;
 }
 
@@ -137,7 +138,8 @@ void AudioOutput::writeDevice(const float* block, std::uint32_t count) {
     if (writePosition < bufferCapacity) {
         const std::uint64_t stop = std::min<std::uint64_t>(end, bufferCapacity);
         std::copy(block, block + (stop - writePosition), buffer.get() + writePosition);
-        framesReady.store(static_cast<std::uint32_t>(stop / kChannels), std::memory_order_release);
+        progress.framesReady.store(static_cast<std::uint32_t>(stop / kChannels),
+                                   std::memory_order_release);
     }
     writePosition = end;
 }
@@ -177,7 +179,11 @@ void AudioOutput::startPlayback() {
 }
 
 bool AudioOutput::finish() {
-    if (!wavMode || file == nullptr) {
+    if (!wavMode) {
+        progress.finished.store(true, std::memory_order_release);
+        return true;
+    }
+    if (file == nullptr) {
         return true;
     }
     auto header = wavHeader(wavDataSize);
@@ -214,7 +220,8 @@ bool AudioOutput::close() {
     }
     playing = false;
     writePosition = 0;
-    framesReady.store(0, std::memory_order_release);
+    progress.framesReady.store(0, std::memory_order_release);
+    progress.finished.store(false, std::memory_order_release);
     buffer.reset();
     return true;
 }

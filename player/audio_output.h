@@ -45,8 +45,9 @@ public:
     bool write(const float* block, std::uint32_t byteCount);
     // Device mode: the device starts playing the buffer from its first frame.
     void startPlayback();
-    // WAV mode: puts the true sizes into the header and flushes, so the file on disk is
-    // complete while the program waits. False when that fails.
+    // Rendering has ended. WAV mode: puts the true sizes into the header and flushes, so the
+    // file on disk is complete while the program waits; false when that fails. Device mode:
+    // tells the device that no more frames will come.
     bool finish();
     // Stops the device before freeing its buffer, or closes the file. False when closing the
     // file fails.
@@ -81,8 +82,7 @@ private:
     std::unique_ptr<float, FreeDeleter> buffer;
     // 64-bit, so that even a run far longer than the buffer never wraps back into it.
     std::uint64_t writePosition = 0;  // in floats
-    // Frames the device may play; the renderer publishes with release, the device acquires.
-    std::atomic<std::uint32_t> framesReady{0};
+    PlaybackProgress progress;        // what the device may play
 
     std::FILE* file = nullptr;
     std::uint64_t wavBytesWritten = 0;  // sample bytes, header excluded

@@ -87,9 +87,9 @@ bool PortAudioDevice::open(const DeviceFormat& format, std::string& reason) {
 }
 
 void PortAudioDevice::prepare(const float* buffer, std::uint32_t,
-                              const std::atomic<std::uint32_t>& framesReady) {
+                              const PlaybackProgress& progress) {
     this->buffer = buffer;
-    this->framesReady = &framesReady;
+    this->progress = &progress;
     playPosition = 0;
 }
 
@@ -114,7 +114,7 @@ void PortAudioDevice::stop() {
 
 void PortAudioDevice::release() {
     buffer = nullptr;
-    framesReady = nullptr;
+    progress = nullptr;
 }
 
 void PortAudioDevice::close() {
@@ -130,10 +130,13 @@ void PortAudioDevice::close() {
 
 void PortAudioDevice::fill(float* out, std::uint32_t frameCount) {
     std::uint32_t copied = 0;
-    if (buffer != nullptr && framesReady != nullptr) {
-        const std::uint32_t ready = framesReady->load(std::memory_order_acquire);
-        if (ready > playPosition) {
-            copied = std::min(frameCount, ready - playPosition);
+    if (buffer != nullptr && progress != nullptr) {
+        // finished first: once it reads true, framesReady holds its final value.
+        const bool finished = progress->finished.load(std::memory_order_acquire);
+        const std::uint32_t ready = progress->framesReady.load(std::memory_order_acquire);
+        const std::uint32_t available = ready > playPosition ? ready - playPosition : 0;
+        if (available >= frameCount || finished) {
+            copied = std::min(frameCount, available);
             std::memcpy(out, buffer + std::size_t{playPosition} * channels,
                         std::size_t{copied} * channels * sizeof(float));
             playPosition += copied;

@@ -19,14 +19,16 @@ public:
 
     bool open(const DeviceFormat& format, std::string& reason) override;
     void prepare(const float* buffer, std::uint32_t frameCapacity,
-                 const std::atomic<std::uint32_t>& framesReady) override;
+                 const PlaybackProgress& progress) override;
     bool submit(std::string& reason) override;
     void stop() override;
     void release() override;
     void close() override;
 
-    // Copies up to frameCount ready frames from the play position into out, silence after
-    // them. Runs on the device's thread.
+    // Fills out with the next frameCount frames from the play position, or with silence when
+    // fewer are ready: a request is met whole or not at all until rendering has finished, so
+    // the burst that fills the device's queue at the start, ahead of the renderer, becomes
+    // leading silence rather than a gap after the first blocks. Runs on the device's thread.
     void fill(float* out, std::uint32_t frameCount);
 
 private:
@@ -34,7 +36,7 @@ private:
     bool initialised = false;
     std::uint32_t channels = 2;
     const float* buffer = nullptr;
-    const std::atomic<std::uint32_t>* framesReady = nullptr;
+    const PlaybackProgress* progress = nullptr;
     // Frames played so far. Advances only over ready frames: a late block is played late
     // rather than lost.
     std::uint32_t playPosition = 0;

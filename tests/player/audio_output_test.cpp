@@ -206,13 +206,13 @@ TEST(AudioOutputTest, DeviceBufferStartsSilentAndBlocksStopAtCapacity) {
     for (int i = 0; i < 10; ++i) {
         EXPECT_EQ(device.buffer[i], 0.0f);
     }
-    EXPECT_EQ(device.framesReady->load(), 0u);
+    EXPECT_EQ(device.progress->framesReady.load(), 0u);
 
     const float first[] = {1, 2, 3, 4, 5, 6};
     const float crossing[] = {7, 8, 9, 10, 11, 12};
     const float beyond[] = {13, 14};
     ASSERT_TRUE(output.write(first, sizeof(first)));
-    EXPECT_EQ(device.framesReady->load(), 3u);
+    EXPECT_EQ(device.progress->framesReady.load(), 3u);
     output.startPlayback();
     ASSERT_TRUE(output.write(crossing, sizeof(crossing)));
     ASSERT_TRUE(output.write(beyond, sizeof(beyond)));
@@ -220,12 +220,15 @@ TEST(AudioOutputTest, DeviceBufferStartsSilentAndBlocksStopAtCapacity) {
     for (int i = 0; i < 10; ++i) {
         EXPECT_EQ(device.buffer[i], expected[i]) << i;
     }
-    EXPECT_EQ(device.framesReady->load(), 5u);
+    EXPECT_EQ(device.progress->framesReady.load(), 5u);
     output.startPlayback();  // a second start is not passed on
 
+    EXPECT_FALSE(device.progress->finished.load());
     EXPECT_TRUE(output.finish());
+    EXPECT_TRUE(device.progress->finished.load());
     EXPECT_TRUE(output.close());
     EXPECT_FALSE(output.isOpen());
+    EXPECT_TRUE(device.finishedAtStop);
     EXPECT_EQ(log, (CallLog{"device open 2x44100", "device prepare 5", "device submit",
                             "device stop", "device release", "device close"}));
     EXPECT_EQ(device.framesReadyAtStart, 3u);
@@ -234,10 +237,11 @@ TEST(AudioOutputTest, DeviceBufferStartsSilentAndBlocksStopAtCapacity) {
     // Opened again, the stage starts from the beginning of a fresh buffer.
     log.clear();
     ASSERT_TRUE(output.open());
+    EXPECT_FALSE(device.progress->finished.load());
     ASSERT_TRUE(output.write(beyond, sizeof(beyond)));
     EXPECT_EQ(device.buffer[0], 13.0f);
     EXPECT_EQ(device.buffer[2], 0.0f);
-    EXPECT_EQ(device.framesReady->load(), 1u);
+    EXPECT_EQ(device.progress->framesReady.load(), 1u);
     EXPECT_TRUE(output.close());
     EXPECT_EQ(errors.str(), "");
 }

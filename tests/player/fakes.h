@@ -51,20 +51,20 @@ public:
         }
         return available;
     }
-    void prepare(const float* b, std::uint32_t frames,
-                 const std::atomic<std::uint32_t>& ready) override {
+    void prepare(const float* b, std::uint32_t frames, const PlaybackProgress& p) override {
         log.push_back("device prepare " + std::to_string(frames));
         buffer = b;
         frameCapacity = frames;
-        framesReady = &ready;
+        progress = &p;
     }
     bool submit(std::string&) override {
-        framesReadyAtStart = framesReady->load();
+        framesReadyAtStart = progress->framesReady.load();
         log.push_back("device submit");
         return true;
     }
     void stop() override {
-        framesReadyAtStop = framesReady->load();
+        framesReadyAtStop = progress->framesReady.load();
+        finishedAtStop = progress->finished.load();
         log.push_back("device stop");
     }
     void release() override { log.push_back("device release"); }
@@ -73,9 +73,10 @@ public:
     bool available = true;
     const float* buffer = nullptr;
     std::uint32_t frameCapacity = 0;
-    const std::atomic<std::uint32_t>* framesReady = nullptr;
+    const PlaybackProgress* progress = nullptr;
     std::uint32_t framesReadyAtStart = 0;
     std::uint32_t framesReadyAtStop = 0;
+    bool finishedAtStop = false;
     CallLog& log;
 };
 

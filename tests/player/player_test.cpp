@@ -137,6 +137,7 @@ TEST(PlayerTest, EmptyScoreRendersExactlyTheTail) {
     EXPECT_EQ(run.device.framesReadyAtStop, 1024u * kFrames);
     // The device starts once the blocks of ticks 0 to 4 are in its buffer.
     EXPECT_EQ(run.device.framesReadyAtStart, 5u * kFrames);
+    EXPECT_TRUE(run.device.finishedAtStop);
     EXPECT_TRUE(run.notes.empty());
 }
 
