@@ -1,7 +1,18 @@
-// Program entry: hands the command line to the player.
-#include <cstdio>
+// Program entry: builds the real clock, audio device and output stage and hands the command
+// line to the player.
+#include <iostream>
+#include <string_view>
+#include <vector>
 
-int main() {
-    std::printf("Vorn software synthesizer\n  by Qorvid / QMZ\n\nNow playing: Ostrelle\n");
-    return 0;
+#include "player/audio_output.h"
+#include "player/clock.h"
+#include "player/player.h"
+#include "player/portaudio_device.h"
+
+int main(int argc, char** argv) {
+    std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    Vorn::SteadyClock clock;
+    Vorn::PortAudioDevice device;
+    Vorn::AudioOutput output(device, std::cerr);
+    return Vorn::runPlayer(arguments, clock, output, std::cout, std::cerr);
 }

@@ -5,7 +5,8 @@ set -euo pipefail
 packages=(
     cmake g++ make pkg-config clang-format
     libgtest-dev libgmock-dev libbenchmark-dev
-    portaudio19-dev
+    portaudio19-dev libasound2-dev libjack-jackd2-dev
+    pulseaudio pulseaudio-utils sox
 )
 
 missing=()

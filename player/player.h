@@ -1,0 +1,46 @@
+// The whole run: start-up in a fixed order, the tick loop that dispatches score events and
+// renders one block per tick, and the end, which waits until 165 s after rendering began.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <span>
+#include <string_view>
+
+#include "player/audio_output.h"
+#include "player/clock.h"
+#include "samples/sample_bank.h"
+#include "synth/synthesizer.h"
+
+namespace Vorn {
+
+// The song the player plays: the built-in one by default; tests substitute parts.
+struct SongHooks {
+    std::function<std::unique_ptr<SampleBank>()> makeBank;
+    std::function<void(SampleBank&)> loadStoredSounds;
+    std::function<void(Synthesizer&, const SampleBank&)> setup;
+    std::function<void(Synthesizer&, std::uint32_t)> automate;  // once per frame
+    std::function<std::span<const std::uint8_t>()> scoreBytes;
+
+    static SongHooks builtIn();
+};
+
+inline constexpr std::string_view kBanner =
+    "Vorn software synthesizer\n  by Qorvid / QMZ\n\nNow playing: Ostrelle\n";
+inline constexpr std::string_view kEndMessage = "> Done rendering, going to sleep.\n";
+inline constexpr std::string_view kWavArgument = "-wav";
+// The run ends this long after rendering began, so the device can play out the song.
+inline constexpr std::uint32_t kRunMilliseconds = 165'000;
+inline constexpr std::uint16_t kTailTicks = 1024;
+// The device starts once the blocks of ticks 0 to 4 are in its buffer.
+inline constexpr std::uint32_t kStartPlaybackTick = 4;
+
+// arguments excludes the program name. Returns the exit status: 0, or 1 after a message on
+// errors when the score cannot be loaded or the WAV file cannot be written.
+int runPlayer(std::span<const std::string_view> arguments, Clock& clock, AudioOutput& output,
+              std::ostream& out, std::ostream& errors,
+              const SongHooks& song = SongHooks::builtIn());
+
+}  // namespace Vorn

@@ -1,0 +1,290 @@
+#include "player/player.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "player/score.h"
+#include "tests/player/fakes.h"
+
+namespace Vorn {
+namespace {
+
+using Testing::CallLog;
+using Testing::FakeClock;
+using Testing::FakeDevice;
+using Testing::ScoreBuilder;
+
+constexpr std::int32_t kTempo = 140;
+constexpr std::uint32_t kFrames = 196;  // frames per tick at tempo 140
+
+// An instrument that logs its notes with the tick during which they arrive.
+class ProbeInstrument : public Instrument {
+public:
+    ProbeInstrument(CallLog& log, const std::uint32_t& framesRendered, std::uint32_t track)
+        : log(log), framesRendered(framesRendered), track(track) {}
+    float render() override { return 0.0f; }
+    std::unique_ptr<Instrument> clone() const override {
+        return std::unique_ptr<Instrument>(new ProbeInstrument(*this));
+    }
+    void start() override { note("on", velocityGain); }
+    void release() override { note("off", 0.0f); }
+
+private:
+    ProbeInstrument(const ProbeInstrument& p)
+        : Instrument(p), log(p.log), framesRendered(p.framesRendered), track(p.track) {}
+
+    void note(const char* what, float gain) {
+        const long number = std::lround(69.0 + 12.0 * std::log2(targetFrequency / 440.0));
+        std::string entry = "tick " + std::to_string(framesRendered / kFrames) + " track " +
+                            std::to_string(track) + " " + what + " " + std::to_string(number);
+        if (gain > 0.0f) {
+            entry += " velocity " + std::to_string(std::lround(std::sqrt(gain) * 127.0));
+        }
+        log.push_back(entry);
+    }
+
+    CallLog& log;
+    const std::uint32_t& framesRendered;
+    std::uint32_t track;
+};
+
+// One run of the player against fakes, with hooks that log the start-up steps.
+class PlayerRun {
+public:
+    explicit PlayerRun(std::vector<std::uint8_t> score, std::uint32_t bufferCapacity = 1 << 20,
+                       std::string wavFile = wavPath().string())
+        : scoreBytes(std::move(score)),
+          clock(log),
+          device(log),
+          output(device, errors, std::move(wavFile), bufferCapacity) {
+        clock.readings = {1000, 6000};
+        song.makeBank = [this] {
+            log.push_back(out.str() == kBanner ? "bank after banner" : "bank before banner");
+            return std::make_unique<SampleBank>(SampleBank::Empty{});
+        };
+        song.loadStoredSounds = [this](SampleBank&) { log.push_back("stored sounds"); };
+        song.setup = [this](Synthesizer& synthesizer, const SampleBank&) {
+            log.push_back("setup");
+            for (std::uint32_t t = 0; t < kTrackCount; ++t) {
+                synthesizer.track(t).setInstrument(
+                    std::make_unique<ProbeInstrument>(notes, framesRendered, t));
+            }
+        };
+        song.automate = [this](Synthesizer&, std::uint32_t sampleCount) {
+            if (sampleCount != framesRendered) {
+                ++automationOutOfOrder;
+            }
+            framesRendered = sampleCount + 1;
+        };
+        song.scoreBytes = [this] {
+            log.push_back("score");
+            return std::span<const std::uint8_t>(scoreBytes);
+        };
+    }
+    ~PlayerRun() { std::filesystem::remove(wavPath()); }
+
+    int run(std::vector<std::string_view> arguments = {}) {
+        return runPlayer(arguments, clock, output, out, errors, song);
+    }
+
+    static std::string wavName() {
+        return "vorn-player-test-" +
+               std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+               ".wav";
+    }
+    static std::filesystem::path wavPath() {
+        return std::filesystem::temp_directory_path() / wavName();
+    }
+
+    std::uint32_t ticksRendered() const { return framesRendered / kFrames; }
+
+    std::vector<std::uint8_t> scoreBytes;
+    CallLog log;
+    CallLog notes;
+    std::uint32_t framesRendered = 0;
+    std::uint32_t automationOutOfOrder = 0;
+    std::ostringstream out;
+    std::ostringstream errors;
+    FakeClock clock;
+    FakeDevice device;
+    AudioOutput output;
+    SongHooks song;
+};
+
+TEST(PlayerTest, StartsUpInOrderAndEndsAfterTheWait) {
+    PlayerRun run(ScoreBuilder(1, kTempo).track(0).bytes);
+    EXPECT_EQ(run.run(), 0);
+    EXPECT_EQ(run.out.str(), std::string(kBanner) + std::string(kEndMessage));
+    EXPECT_EQ(run.errors.str(), "");
+    // Rendering began at 1000 ms and ended at 6000 ms: 160 s remain.
+    EXPECT_EQ(run.log,
+              (CallLog{"bank after banner", "stored sounds", "setup", "score",
+                       "device open 2x44100", "device prepare 524288", "clock", "device submit",
+                       "clock", "sleep 160000", "device stop", "device release", "device close"}));
+    EXPECT_EQ(run.automationOutOfOrder, 0u);
+    EXPECT_FALSE(run.output.isOpen());
+}
+
+TEST(PlayerTest, EmptyScoreRendersExactlyTheTail) {
+    PlayerRun run(ScoreBuilder(2, kTempo).track(0).track(0).bytes);
+    ASSERT_EQ(run.run(), 0);
+    EXPECT_EQ(run.framesRendered, 1024u * kFrames);
+    EXPECT_EQ(run.device.framesReadyAtStop, 1024u * kFrames);
+    // The device starts once the blocks of ticks 0 to 4 are in its buffer.
+    EXPECT_EQ(run.device.framesReadyAtStart, 5u * kFrames);
+    EXPECT_TRUE(run.device.finishedAtStop);
+    EXPECT_TRUE(run.notes.empty());
+}
+
+TEST(PlayerTest, DispatchesDueEventsByTrackThenRecordOrder) {
+    ScoreBuilder b(3, kTempo);
+    b.track(5).noteOn(2, 60, 127).noteOff(3, 60).noteOn(0, 62, 64).noteOff(0, 62).noteOn(0, 60, 1);
+    b.track(0);
+    b.track(3).noteOn(5, 70, 100).noteOff(0, 70).noteOn(0, 71, 90);
+    PlayerRun run(b.bytes);
+    ASSERT_EQ(run.run(), 0);
+    EXPECT_EQ(run.notes, (CallLog{
+                             "tick 2 track 0 on 60 velocity 127",
+                             "tick 5 track 0 off 60",
+                             "tick 5 track 0 on 62 velocity 64",
+                             "tick 5 track 0 off 62",
+                             "tick 5 track 0 on 60 velocity 1",
+                             "tick 5 track 2 on 70 velocity 100",
+                             "tick 5 track 2 off 70",
+                             "tick 5 track 2 on 71 velocity 90",
+                         }));
+    // Tick 5 was the last with events left: ticks 0 to 5 + 1024.
+    EXPECT_EQ(run.framesRendered, (6u + 1024u) * kFrames);
+}
+
+TEST(PlayerTest, HighTracksAndOtherRecordsPlayNothingButDelayTheTail) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> score;
+        std::uint32_t lastEventTick;
+    };
+    ScoreBuilder high(17, kTempo);
+    for (int t = 0; t < 16; ++t) {
+        high.track(0);
+    }
+    high.track(2).noteOn(300, 60, 100).noteOff(200, 60);
+    const Case cases[] = {
+        {"track 16", high.bytes, 500},
+        {"type 7", ScoreBuilder(1, kTempo).track(1).record(7, 300, 60).bytes, 300},
+        {"type 255", ScoreBuilder(2, kTempo).track(0).track(1).record(255, 40, 0).bytes, 40},
+    };
+    for (const Case& c : cases) {
+        PlayerRun run(c.score);
+        ASSERT_EQ(run.run(), 0) << c.name;
+        EXPECT_TRUE(run.notes.empty()) << c.name;
+        EXPECT_EQ(run.ticksRendered(), c.lastEventTick + 1 + 1024) << c.name;
+    }
+}
+
+TEST(PlayerTest, WavArgumentMustBeTheWholeFirstArgument) {
+    struct Case {
+        std::vector<std::string_view> arguments;
+        bool wav;
+    };
+    const Case cases[] = {
+        {{"-wav"}, true},   {{"-wav", "extra"}, true}, {{}, false},      {{"-WAV"}, false},
+        {{"-wav "}, false}, {{"-wavx"}, false},        {{"wav"}, false}, {{"x", "-wav"}, false},
+    };
+    for (const Case& c : cases) {
+        PlayerRun run(ScoreBuilder(1, kTempo).track(0).bytes);
+        ASSERT_EQ(run.run(c.arguments), 0);
+        const bool deviceUsed =
+            std::find(run.log.begin(), run.log.end(), "device submit") != run.log.end();
+        EXPECT_EQ(deviceUsed, !c.wav) << (c.arguments.empty() ? "" : c.arguments[0]);
+        EXPECT_EQ(std::filesystem::exists(PlayerRun::wavPath()), c.wav);
+    }
+}
+
+TEST(PlayerTest, WavModeWritesWhatWasRenderedAndWaitsBeforeClosing) {
+    ScoreBuilder b(1, kTempo);
+    b.track(2).noteOn(10, 60, 100).noteOff(20, 60);
+    PlayerRun run(b.bytes);
+    ASSERT_EQ(run.run({"-wav"}), 0);
+    EXPECT_EQ(run.log, (CallLog{"bank after banner", "stored sounds", "setup", "score", "clock",
+                                "clock", "sleep 160000"}));
+    const std::uint64_t dataBytes = (31u + 1024u) * kFrames * 4u;
+    EXPECT_EQ(std::filesystem::file_size(PlayerRun::wavPath()), 44u + dataBytes);
+    std::ifstream in(PlayerRun::wavPath(), std::ios::binary);
+    std::array<char, 44> header{};
+    in.read(header.data(), header.size());
+    const auto expected = AudioOutput::wavHeader(static_cast<std::uint32_t>(dataBytes));
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(),
+                           reinterpret_cast<const std::uint8_t*>(header.data())));
+}
+
+TEST(PlayerTest, WaitEndsAtTheRunTimeWhateverTheClockDoes) {
+    struct Case {
+        std::uint32_t start;
+        std::uint32_t end;
+        std::vector<std::uint32_t> sleeps;
+    };
+    const Case cases[] = {
+        {1000, 1000, {165'000}},
+        {1000, 165'999, {1}},
+        {1000, 166'000, {}},                             // rendering took the whole time
+        {1000, 500'000, {}},                             // and longer: never an unsigned underflow
+        {0xFFFF'F000, 0x0000'0FFF, {165'000 - 0x1FFF}},  // the count wrapped
+    };
+    for (const Case& c : cases) {
+        PlayerRun run(ScoreBuilder(0, kTempo).bytes);
+        run.clock.readings = {c.start, c.end};
+        ASSERT_EQ(run.run({"-wav"}), 0);
+        EXPECT_EQ(run.clock.sleeps, c.sleeps) << c.start << " " << c.end;
+    }
+}
+
+TEST(PlayerTest, FailuresBeforeRenderingStopTheRun) {
+    {
+        PlayerRun run(ScoreBuilder(2, kTempo).track(1).bytes);  // ends inside the track
+        EXPECT_EQ(run.run(), 1);
+        EXPECT_EQ(run.errors.str().rfind("vorn: cannot load the score: ", 0), 0u)
+            << run.errors.str();
+        EXPECT_EQ(run.framesRendered, 0u);
+        EXPECT_EQ(std::count(run.log.begin(), run.log.end(), "device open 2x44100"), 0);
+    }
+    {
+        PlayerRun run(ScoreBuilder(1, kTempo).track(0).bytes);
+        std::filesystem::create_directory(PlayerRun::wavPath());
+        EXPECT_EQ(run.run({"-wav"}), 1);
+        EXPECT_EQ(run.errors.str(),
+                  "vorn: cannot create " + PlayerRun::wavPath().string() + ": Is a directory\n");
+        EXPECT_EQ(run.framesRendered, 0u);
+        EXPECT_TRUE(run.clock.sleeps.empty());
+        std::filesystem::remove(PlayerRun::wavPath());
+    }
+}
+
+TEST(PlayerTest, FullDiskEndsTheRunAtOnceWithStatusOne) {
+    if (!std::filesystem::exists("/dev/full")) {
+        GTEST_SKIP() << "no /dev/full here";
+    }
+    PlayerRun run(ScoreBuilder(0, kTempo).bytes, 16, "/dev/full");
+    EXPECT_EQ(run.run({"-wav"}), 1);
+    EXPECT_EQ(run.errors.str(), "vorn: cannot write /dev/full: No space left on device\n");
+    EXPECT_EQ(run.out.str(), kBanner);
+    EXPECT_TRUE(run.clock.sleeps.empty());
+    EXPECT_LT(run.ticksRendered(), 1024u);
+}
+
+TEST(PlayerTest, BlocksBeyondTheDeviceBufferAreDropped) {
+    // A buffer of 3 ticks: tick 1's block crosses nothing, tick 2 fills it, the rest is lost
+    // without disturbing the run.
+    PlayerRun run(ScoreBuilder(0, kTempo).bytes, 3 * kFrames * 2 + 100);
+    ASSERT_EQ(run.run(), 0);
+    EXPECT_EQ(run.framesRendered, 1024u * kFrames);
+    EXPECT_EQ(run.device.framesReadyAtStart, 3u * kFrames + 50u);
+    EXPECT_EQ(run.device.framesReadyAtStop, 3u * kFrames + 50u);
+}
+
+}  // namespace
+}  // namespace Vorn
