@@ -348,10 +348,10 @@ void intro(Band& band) {
             // The fade-in: from velocity 1 on the first note to full strength at bar 5, in
             // eighths for four bars before the sixteenths take over.
             arpeggio(band[kArp], bar, i < 4 ? kSparse : kRising, kArpFloor, [&](int step) {
-                return i < 4 ? 1 + (i * kSixteenthsPerBar + step) * 79 / 63 : pulse(step, 72);
+                return i < 4 ? 1 + (i * kSixteenthsPerBar + step) * 95 / 63 : pulse(step, 90);
             });
         } else {
-            arpeggio(band[kArp], bar, kRising, kArpFloor, [](int step) { return pulse(step, 72); });
+            arpeggio(band[kArp], bar, kRising, kArpFloor, [](int step) { return pulse(step, 90); });
         }
         if (i >= 8) {
             bassLine(band[kSub], bar, "r===============", rootFrom(chordOfBar(bar), kSubRoot), 96);
@@ -376,7 +376,7 @@ void build(Band& band) {
             padChord(band[kPadHigh], bar, 0, 16, kPadHighFloor, 58);
         }
         arpeggio(band[kArp], bar, i % 8 == 7 ? kRollingBreath : kRolling, kArpFloor,
-                 [](int step) { return pulse(step, 76); });
+                 [](int step) { return pulse(step, 94); });
         motif(band[kPluck], bar,
               i < 8        ? "0===2===1===3==="
               : i % 2 == 0 ? "0=2=1=3=0=2=1=4="
@@ -419,7 +419,7 @@ void mainPart(Band& band) {
         padChord(band[kPadLow], bar, 0, 16, kPadLowFloor, 62);
         padChord(band[kPadHigh], bar, 0, 16, kPadHighFloor, 60);
         arpeggio(band[kArp], bar, i % 8 == 7 ? kPedalBreath : kPedal, kArpFloor,
-                 [](int step) { return pulse(step, 80); });
+                 [](int step) { return pulse(step, 98); });
         motif(band[kPluck], bar, i % 2 == 0 ? "0=1=2=0=3=2=1=2=" : "0=1=2=0=3===2===", kPluckFloor,
               96);
         bassLine(band[kSub], bar, "--r=--r=--r=--r=", rootFrom(chord, kSubRoot), 104);
@@ -458,7 +458,7 @@ void breakdown(Band& band) {
         padChord(band[kPadLow], bar, 0, 16, kPadLowFloor, 66);
         padChord(band[kPadHigh], bar, 0, 16, kPadHighFloor, 62);
         arpeggio(band[kArp], bar, i < 6 ? kSparse : kRising, kArpFloor,
-                 [i](int step) { return pulse(step, 56 + 3 * i); });
+                 [i](int step) { return pulse(step, 70 + 3 * i); });
         motif(band[kPluck], bar, "0===2===1===3===", kPluckFloor, 84);
         bassLine(band[kSub], bar, "r===============", rootFrom(chord, kSubRoot), 90);
         if (i == 4) {
@@ -493,7 +493,7 @@ void climax(Band& band) {
         padChord(band[kPadLow], bar, 0, 16, kPadLowFloor, 64);
         padChord(band[kPadHigh], bar, 0, 16, kPadHighFloor, 64);
         arpeggio(band[kArp], bar, i % 8 == 7 ? kSoaringBreath : kSoaring, kHighArpFloor,
-                 [](int step) { return pulse(step, 82); });
+                 [](int step) { return pulse(step, 100); });
         motif(band[kPluck], bar, i % 2 == 0 ? "0==1==2==0==3=2=" : "0==2==1==3==4=2=", kPluckFloor,
               100);
         bassLine(band[kSub], bar, "--r=--r=--r=--r=", rootFrom(chord, kSubRoot), 108);
@@ -527,7 +527,7 @@ void outro(Band& band) {
             padChord(band[kPadHigh], bar, 0, 16, kPadHighFloor, 56);
         }
         arpeggio(band[kArp], bar, i < 4 ? kRolling : kSparse, kArpFloor,
-                 [i](int step) { return pulse(step, 74 - 3 * i); });
+                 [i](int step) { return pulse(step, 92 - 3 * i); });
         motif(band[kPluck], bar,
               i >= 4       ? "0===2===1===3==="
               : i % 2 == 0 ? "0=2=1=3=0=2=1=4="
@@ -559,7 +559,7 @@ void finalHit(Band& band) {
     band[kSub].play(tick, length, kSubRoot, 96);
     band[kBass].play(tick, length, kBassRoot, 96);
     band[kPluck].play(tick, length, kPluckFloor + 12, 127);  // the last note, left to echo
-    band[kArp].play(tick, length, kArpFloor + 12, 90);
+    band[kArp].play(tick, length, kArpFloor + 12, 110);
     for (int tone : chordTonesFrom(kGm, kPadLowFloor, 3)) {
         band[kPadLow].play(tick, length, tone, 60);
     }
