@@ -16,7 +16,8 @@ namespace Vorn {
 class OfflineSong {
 public:
     // Start-up in the player's order: synthesizer, bank, stored sounds, song set-up, score.
-    explicit OfflineSong(const SongHooks& song = SongHooks::builtIn());
+    explicit OfflineSong(RenderPath path = RenderPath::Fast,
+                         const SongHooks& song = SongHooks::builtIn());
 
     TickLoop& loop() { return *loop_; }
     Synthesizer& synthesizer() { return *synthesizer_; }

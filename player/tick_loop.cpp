@@ -5,10 +5,12 @@
 
 namespace Vorn {
 
-TickLoop::TickLoop(const Score& score, Synthesizer& synthesizer, Automation automate)
+TickLoop::TickLoop(const Score& score, Synthesizer& synthesizer, Automation automate,
+                   RenderPath path)
     : score(score),
       synthesizer(synthesizer),
       automate(std::move(automate)),
+      path(path),
       framesPerTick_(samplesPerTick(score.tempo)),
       cursors(score.tracks.size(), 0) {}
 
@@ -62,7 +64,11 @@ void TickLoop::renderFrames(float* block) {
         float left = 0.0f;
         float right = 0.0f;
         automate(synthesizer, sampleCount);
-        synthesizer.render(left, right);
+        if (path == RenderPath::Plain) {
+            synthesizer.render(left, right);
+        } else {
+            synthesizer.renderFast(left, right);
+        }
         block[2 * frame] = left;
         block[2 * frame + 1] = right;
         ++sampleCount;

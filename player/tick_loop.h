@@ -15,12 +15,17 @@ namespace Vorn {
 // The loop ends this many ticks after the last tick on which score events remained.
 inline constexpr std::uint16_t kTailTicks = 1024;
 
+// Plain: every track's frame-by-frame render, the reference. Fast: the optimised paths, which
+// give the same bits (the golden test holds both to the same checksums).
+enum class RenderPath { Plain, Fast };
+
 class TickLoop {
 public:
     // Called once per frame before the tracks render it, with the frames rendered so far.
     using Automation = std::function<void(Synthesizer&, std::uint32_t)>;
 
-    TickLoop(const Score& score, Synthesizer& synthesizer, Automation automate);
+    TickLoop(const Score& score, Synthesizer& synthesizer, Automation automate,
+             RenderPath path = RenderPath::Fast);
 
     std::uint32_t framesPerTick() const { return framesPerTick_; }
     // The tick the next call renders.
@@ -40,6 +45,7 @@ private:
     const Score& score;
     Synthesizer& synthesizer;
     Automation automate;
+    RenderPath path = RenderPath::Fast;
     std::uint32_t framesPerTick_ = 0;
     std::vector<std::uint32_t> cursors;
     std::uint32_t tick_ = 0;

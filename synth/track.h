@@ -11,6 +11,7 @@
 #include "synth/constants.h"
 #include "synth/instrument.h"
 #include "synth/parametrable.h"
+#include "synth/sampler.h"
 
 namespace Vorn {
 
@@ -44,6 +45,26 @@ public:
     // Adds this frame's output of the track to the two sums.
     void render(float& left, float& right);
 
+    // What one frame of the track adds to the left and right sums, before that addition is
+    // rounded: sum = float(sum + contribution) gives exactly what render gives.
+    struct Contribution {
+        double left = 0.0;
+        double right = 0.0;
+    };
+    // The fast path of render: the same bits, the same state changes. Sampler voices are called
+    // without a virtual call and idle ones skipped, and the pan law is kept while pan is
+    // unchanged. Only for a track with an instrument.
+    Contribution renderContribution();
+    void renderFast(float& left, float& right) {
+        // Adding even +0 would turn a sum of -0 into +0: a track without instrument adds nothing.
+        if (!hasInstrument()) {
+            return;
+        }
+        const Contribution c = renderContribution();
+        left = static_cast<float>(left + c.left);
+        right = static_cast<float>(right + c.right);
+    }
+
     bool hasInstrument() const { return voices[0].instrument != nullptr; }
     const Voice& voice(std::uint32_t slot) const { return voices[slot]; }
     Instrument* instrument(std::uint32_t slot) { return voices[slot].instrument.get(); }
@@ -57,9 +78,19 @@ public:
 private:
     std::uint32_t voicesInUse() const { return mono ? 1 : kVoicesPerTrack; }
 
+    void updatePanLaw();
+
     std::array<Voice, kVoicesPerTrack> voices;
     std::array<std::unique_ptr<Effect>, kEffectSlotsPerTrack> effects;
     bool mono = false;
+
+    // Set when every voice is exactly a Sampler: the fast path then calls it directly.
+    std::array<Instruments::Sampler*, kVoicesPerTrack> samplers = {};
+    // The pan law's factors for the pan value whose bits are panBits.
+    std::uint32_t panBits = 0;
+    bool panLawValid = false;
+    float panCosine = 0.0f;
+    float panSine = 0.0f;
 };
 
 }  // namespace Vorn

@@ -3,7 +3,7 @@
 //
 // To re-record after an intended change of the song (score, sounds, set-up), build and run
 //   build/release/tests/player/song_checksums
-// and copy its three lines into kGolden below.
+// (it renders through the plain path) and copy its three lines into kGolden below.
 #include <gtest/gtest.h>
 
 #include "player/offline_song.h"
@@ -26,8 +26,14 @@ void expectGolden(const SongChecksums& sums) {
     EXPECT_EQ(sums.wav, kGolden.wav) << std::hex << "wav 0x" << sums.wav;
 }
 
-TEST(GoldenSong, WholeSongRendersTheRecordedBits) {
-    OfflineSong song;
+// The reference: what every optimisation is measured against.
+TEST(GoldenSong, PlainPathRendersTheRecordedBits) {
+    OfflineSong song(RenderPath::Plain);
+    expectGolden(Testing::renderChecksums(song.loop()));
+}
+
+TEST(GoldenSong, FastPathRendersTheRecordedBits) {
+    OfflineSong song(RenderPath::Fast);
     expectGolden(Testing::renderChecksums(song.loop()));
 }
 
