@@ -15,6 +15,9 @@ public:
 
     // Advances the effect's state by exactly one sample.
     virtual float process(float input) = 0;
+    // The same sample computed another way where that is faster: the same bits and the same
+    // state as process. What the track's fast path calls.
+    virtual float processFast(float input) { return process(input); }
 };
 
 // Feedback state below this magnitude is stored as exactly 0, so a decaying tail reaches true

@@ -2,47 +2,17 @@
 // allpasses in series, mixed with the dry input and clamped to [-1, 1].
 #include "effects/reverb.h"
 
-namespace Vorn::Effects {
+#include <emmintrin.h>
 
-namespace {
-// (position + 1) mod length for a position inside the line, without a division per sample.
-std::int32_t nextPosition(std::int32_t position, std::int32_t length) {
-    ++position;
-    return position == length ? 0 : position;
-}
-}  // namespace
+namespace Vorn::Effects {
 
 Comb::Comb(std::int32_t lengthSamples)
     : length_(lengthSamples), buffer_(std::make_unique<float[]>(lengthSamples)) {}
-
-float Comb::process(float input) {
-    const float delayed = buffer_[position_];
-    // The low-pass is weighted by feedback - damp, not 1 - damp: its gain at 0 Hz is
-    // (feedback - damp) / (1 - damp).
-    filterState_ = static_cast<float>((static_cast<double>(feedback) - damp) * delayed +
-                                      static_cast<double>(filterState_) * damp);
-    const float y = static_cast<float>(static_cast<double>(filterState_) * feedback + input);
-    buffer_[position_] = y;
-    position_ = nextPosition(position_, length_);
-    // Flushed just before it is read, so the loop only ever sees exact zeros in a dying tail.
-    buffer_[position_] = flushToZero(buffer_[position_]);
-    return y;
-}
 
 Allpass::Allpass(std::int32_t lengthSamples, float feedback)
     : length_(lengthSamples),
       feedback_(feedback),
       buffer_(std::make_unique<float[]>(lengthSamples)) {}
-
-float Allpass::process(float input) {
-    const double delayed = buffer_[position_];
-    const float w = static_cast<float>(delayed * feedback_ + input);
-    const float y = static_cast<float>(delayed - static_cast<double>(feedback_) * w);
-    buffer_[position_] = w;
-    position_ = nextPosition(position_, length_);
-    buffer_[position_] = flushToZero(buffer_[position_]);
-    return y;
-}
 
 Reverb::Reverb() : Effect(kParameterCount) {
     setParameter(kDry, 1.0f);
@@ -69,6 +39,10 @@ float Reverb::process(float input) {
     for (Allpass& allpass : allpasses_) {
         diffused = allpass.process(diffused);
     }
+    return mix(input, diffused);
+}
+
+float Reverb::mix(float input, float diffused) const {
     const float y = static_cast<float>(static_cast<double>(diffused) * values[kWet] +
                                        static_cast<double>(values[kDry]) * input);
     if (y < -1.0f) {
@@ -78,6 +52,59 @@ float Reverb::process(float input) {
         return 1.0f;
     }
     return y;
+}
+
+}  // namespace Vorn::Effects
+
+namespace Vorn::Effects {
+
+// The eight combs side by side, two per SSE2 register of doubles: each lane does exactly the
+// double operations of Comb::process (IEEE add, multiply and conversions are the same in a
+// lane as in a scalar), and the comb outputs are then summed one by one in comb order.
+float Reverb::processFast(float input) {
+    alignas(16) float delayed[kCombCount];
+    alignas(16) float state[kCombCount];
+    for (std::uint32_t k = 0; k < kCombCount; ++k) {
+        delayed[k] = combs_[k].buffer_[combs_[k].position_];
+        state[k] = combs_[k].filterState_;
+    }
+    // Inside a reverb every comb's coefficients are the room size and the damping.
+    const __m128d feedback = _mm_set1_pd(values[kRoomSize]);
+    const __m128d damp = _mm_set1_pd(values[kDamping]);
+    const __m128d delayedGain = _mm_sub_pd(feedback, damp);
+    const __m128d in = _mm_set1_pd(input);
+    alignas(16) float out[kCombCount];
+    for (std::uint32_t k = 0; k < kCombCount; k += 4) {
+        const __m128 d = _mm_load_ps(delayed + k);
+        const __m128 s = _mm_load_ps(state + k);
+        const auto step = [&](__m128d d2, __m128d s2) {
+            return _mm_cvtpd_ps(_mm_add_pd(_mm_mul_pd(delayedGain, d2), _mm_mul_pd(s2, damp)));
+        };
+        const __m128 newState = _mm_movelh_ps(
+            step(_mm_cvtps_pd(d), _mm_cvtps_pd(s)),
+            step(_mm_cvtps_pd(_mm_movehl_ps(d, d)), _mm_cvtps_pd(_mm_movehl_ps(s, s))));
+        const auto output = [&](__m128d s2) {
+            return _mm_cvtpd_ps(_mm_add_pd(_mm_mul_pd(s2, feedback), in));
+        };
+        _mm_store_ps(state + k, newState);
+        _mm_store_ps(out + k,
+                     _mm_movelh_ps(output(_mm_cvtps_pd(newState)),
+                                   output(_mm_cvtps_pd(_mm_movehl_ps(newState, newState)))));
+    }
+    float sum = 0.0f;
+    for (std::uint32_t k = 0; k < kCombCount; ++k) {
+        Comb& comb = combs_[k];
+        comb.filterState_ = state[k];
+        comb.buffer_[comb.position_] = out[k];
+        comb.position_ = Detail::nextPosition(comb.position_, comb.length_);
+        comb.buffer_[comb.position_] = flushToZero(comb.buffer_[comb.position_]);
+        sum = static_cast<float>(static_cast<double>(out[k]) + sum);
+    }
+    float diffused = static_cast<float>(sum * 0.125);
+    for (Allpass& allpass : allpasses_) {
+        diffused = allpass.process(diffused);
+    }
+    return mix(input, diffused);
 }
 
 }  // namespace Vorn::Effects

@@ -1,6 +1,7 @@
 #include "player/player.h"
 
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "player/score.h"
@@ -17,11 +18,17 @@ SongHooks SongHooks::builtIn() {
     song.loadStoredSounds = loadDeltaSamples;
     song.setup = setupSong;
     song.automate = applyAutomation;
+    song.automateByTrack = {applyTrackAutomation, kAutomatedTracks};
     song.scoreBytes = builtInScore;
     return song;
 }
 
 namespace {
+
+// Tracks render on two threads where the machine has two cores or more.
+std::uint32_t renderThreads() {
+    return std::thread::hardware_concurrency() >= 2 ? 2 : 1;
+}
 
 // Renders tick by tick and hands each block to the output stage. False when the output failed;
 // the failure has been reported.
@@ -70,7 +77,8 @@ int runPlayer(std::span<const std::string_view> arguments, Clock& clock, AudioOu
     }
 
     const std::uint32_t startTime = clock.milliseconds();
-    TickLoop loop(score, *synthesizer, song.automate);
+    TickLoop loop(score, *synthesizer, song.automate, RenderPath::Fast, song.automateByTrack,
+                  renderThreads());
     if (!playAll(loop, output) || !output.finish()) {
         output.close();
         return 1;

@@ -23,6 +23,8 @@ struct SongHooks {
     std::function<void(SampleBank&)> loadStoredSounds;
     std::function<void(Synthesizer&, const SampleBank&)> setup;
     std::function<void(Synthesizer&, std::uint32_t)> automate;  // once per frame
+    // The same automation track by track, for rendering track by track; may be left empty.
+    TrackAutomation automateByTrack;
     std::function<std::span<const std::uint8_t>()> scoreBytes;
 
     static SongHooks builtIn();

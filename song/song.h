@@ -15,4 +15,9 @@ void setupSong(Synthesizer& synthesizer, const SampleBank& bank);
 // Sets the automated parameters for the frame that follows sampleCount rendered frames.
 void applyAutomation(Synthesizer& synthesizer, std::uint32_t sampleCount);
 
+// The same automation one track at a time: calling it for every track of kAutomatedTracks
+// does what applyAutomation does, as each call touches only the given track's objects.
+void applyTrackAutomation(Synthesizer& synthesizer, std::uint32_t track, std::uint32_t sampleCount);
+extern const std::uint32_t kAutomatedTracks;  // bit t: track t has automated parameters
+
 }  // namespace Vorn

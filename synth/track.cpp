@@ -140,7 +140,7 @@ Track::Contribution Track::renderContribution() {
     }
     for (auto& effect : effects) {
         if (effect) {
-            sum = effect->process(sum);
+            sum = effect->processFast(sum);
         }
     }
 
