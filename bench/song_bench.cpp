@@ -22,7 +22,7 @@ void BM_WholeSong(benchmark::State& state) {
     std::uint64_t frames = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        Vorn::OfflineSong song;
+        Vorn::OfflineSong song(Vorn::RenderPath::Fast, static_cast<std::uint32_t>(state.range(0)));
         std::vector<float> block(std::size_t{song.loop().framesPerTick()} * 2);
         state.ResumeTiming();
         while (song.loop().renderTick(block.data())) {
@@ -36,7 +36,10 @@ void BM_WholeSong(benchmark::State& state) {
 }
 
 BENCHMARK(BM_StartUp)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+// Argument: render threads.
 BENCHMARK(BM_WholeSong)
+    ->Arg(1)
+    ->Arg(2)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->MeasureProcessCPUTime()

@@ -4,6 +4,10 @@
 
 #include <emmintrin.h>
 
+#include <algorithm>
+
+#include "synth/constants.h"
+
 namespace Vorn::Effects {
 
 Comb::Comb(std::int32_t lengthSamples)
@@ -61,7 +65,7 @@ namespace Vorn::Effects {
 // The eight combs side by side, two per SSE2 register of doubles: each lane does exactly the
 // double operations of Comb::process (IEEE add, multiply and conversions are the same in a
 // lane as in a scalar), and the comb outputs are then summed one by one in comb order.
-float Reverb::processFast(float input) {
+float Reverb::combsFast(float input) {
     alignas(16) float delayed[kCombCount];
     alignas(16) float state[kCombCount];
     for (std::uint32_t k = 0; k < kCombCount; ++k) {
@@ -100,11 +104,57 @@ float Reverb::processFast(float input) {
         comb.buffer_[comb.position_] = flushToZero(comb.buffer_[comb.position_]);
         sum = static_cast<float>(static_cast<double>(out[k]) + sum);
     }
-    float diffused = static_cast<float>(sum * 0.125);
+    return static_cast<float>(sum * 0.125);
+}
+
+float Reverb::processFast(float input) {
+    float diffused = combsFast(input);
     for (Allpass& allpass : allpasses_) {
         diffused = allpass.process(diffused);
     }
     return mix(input, diffused);
+}
+
+// The combs' loops run frame by frame (each frame needs the last one's state); each allpass
+// then takes the whole block, whose frames are independent (see Allpass::processBlock), and
+// the mix reads each frame's input.
+void Reverb::processBlock(float* samples, std::uint32_t count) {
+    float diffused[kMaxBlockFrames];
+    for (std::uint32_t i = 0; i < count; ++i) {
+        diffused[i] = combsFast(samples[i]);
+    }
+    for (Allpass& allpass : allpasses_) {
+        allpass.processBlock(diffused, count);
+    }
+    for (std::uint32_t i = 0; i < count; ++i) {
+        samples[i] = mix(samples[i], diffused[i]);
+    }
+}
+
+// Frame i reads the cell that process would have flushed when it left frame i - 1: flushing
+// at the read gives the same value, and the cell is overwritten right after. The cell the
+// next call reads is flushed at the end, as process leaves it.
+void Allpass::processBlock(float* samples, std::uint32_t count) {
+    const double feedback = feedback_;
+    std::uint32_t done = 0;
+    while (done < count) {
+        const std::uint32_t run =
+            std::min(count - done, static_cast<std::uint32_t>(length_ - position_));
+        float* cells = &buffer_[position_];
+        float* io = samples + done;
+        for (std::uint32_t i = 0; i < run; ++i) {
+            const double delayed = flushToZero(cells[i]);
+            const float w = static_cast<float>(delayed * feedback + io[i]);
+            io[i] = static_cast<float>(delayed - feedback * w);
+            cells[i] = w;
+        }
+        position_ += static_cast<std::int32_t>(run);
+        if (position_ == length_) {
+            position_ = 0;
+        }
+        done += run;
+    }
+    buffer_[position_] = flushToZero(buffer_[position_]);
 }
 
 }  // namespace Vorn::Effects

@@ -55,6 +55,10 @@ public:
     std::int32_t length() const { return length_; }
     float feedback() const { return feedback_; }
 
+    // process over count samples in place, count at most the line's length: the same bits and
+    // state. Every read comes from before the block, so the samples are independent.
+    void processBlock(float* samples, std::uint32_t count);
+
 private:
     std::int32_t position_ = 0;  // the cell read and then overwritten by the next call
     std::int32_t length_ = 1;
@@ -78,6 +82,7 @@ public:
     void onParametersChanged() override;
     float process(float input) override;
     float processFast(float input) override;
+    void processBlock(float* samples, std::uint32_t count) override;
 
     const Comb& comb(std::uint32_t index) const { return combs_[index]; }
     const Allpass& allpass(std::uint32_t index) const { return allpasses_[index]; }
@@ -85,6 +90,8 @@ public:
 private:
     // The dry and wet mix of the input with the allpasses' output, clamped.
     float mix(float input, float diffused) const;
+    // One sample through the eight combs side by side: their mean, as process forms it.
+    float combsFast(float input);
 
     // In processing order; the spread of lengths keeps the combs' echoes from coinciding.
     std::array<Comb, kCombCount> combs_ = {Comb(1557), Comb(1617), Comb(1491), Comb(1422),

@@ -18,7 +18,7 @@ SongHooks SongHooks::builtIn() {
     song.loadStoredSounds = loadDeltaSamples;
     song.setup = setupSong;
     song.automate = applyAutomation;
-    song.automateByTrack = {applyTrackAutomation, kAutomatedTracks};
+    song.automateByTrack = {applyTrackAutomation, kAutomatedTracks, kLastAutomatedEffectSlot};
     song.scoreBytes = builtInScore;
     return song;
 }

@@ -172,14 +172,20 @@ void TickLoop::renderTrack(std::uint32_t t) {
     const bool automated = ((byTrack.tracks >> t) & 1u) != 0;
     double* left = &contributions[t * 2 * std::size_t{framesPerTick_}];
     double* right = left + framesPerTick_;
-    for (std::uint32_t frame = 0; frame < framesPerTick_; ++frame) {
-        if (automated) {
-            byTrack.apply(synthesizer, t, sampleCount + frame);
-        }
+    for (std::uint32_t first = 0; first < framesPerTick_; first += kMaxBlockFrames) {
+        const std::uint32_t count = std::min(kMaxBlockFrames, framesPerTick_ - first);
+        const auto beforeFrame = [&](std::uint32_t frame) {
+            if (automated) {
+                byTrack.apply(synthesizer, t, sampleCount + first + frame);
+            }
+        };
         if (track.hasInstrument()) {
-            const Track::Contribution c = track.renderContribution();
-            left[frame] = c.left;
-            right[frame] = c.right;
+            track.renderBlock(count, left + first, right + first, beforeFrame,
+                              automated ? byTrack.lastEffectSlot[t] : -1);
+        } else {
+            for (std::uint32_t frame = 0; frame < count; ++frame) {
+                beforeFrame(frame);
+            }
         }
     }
 }

@@ -3,6 +3,7 @@
 // hands each block to the output stage; tests and benchmarks keep the blocks in memory.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -27,6 +28,10 @@ enum class RenderPath { Plain, Fast };
 struct TrackAutomation {
     std::function<void(Synthesizer&, std::uint32_t, std::uint32_t)> apply;
     std::uint32_t tracks = 0;  // bit t: track t is automated
+    // Per track, the last effect slot whose parameters apply changes (-1: none); the track's
+    // later slots may then process a tick as one block.
+    std::array<std::int8_t, kTrackCount> lastEffectSlot = {-1, -1, -1, -1, -1, -1, -1, -1,
+                                                           -1, -1, -1, -1, -1, -1, -1, -1};
 };
 
 class TickLoop {

@@ -184,6 +184,13 @@ void setupSong(Synthesizer& synthesizer, const SampleBank& bank) {
 }
 
 const std::uint32_t kAutomatedTracks = (1u << kRisingTrack) | (1u << kFadingTrack);
+// The rising track's opening filter sits in slot 0; the fading track changes only its volume.
+const std::array<std::int8_t, kTrackCount> kLastAutomatedEffectSlot = [] {
+    std::array<std::int8_t, kTrackCount> slots;
+    slots.fill(-1);
+    slots[kRisingTrack] = static_cast<std::int8_t>(kOpeningFilterSlot);
+    return slots;
+}();
 
 void applyAutomation(Synthesizer& synthesizer, std::uint32_t sampleCount) {
     applyTrackAutomation(synthesizer, kFadingTrack, sampleCount);

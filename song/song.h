@@ -2,6 +2,7 @@
 // instrument, volume, pan and effect chain, and the parameter curves applied while it renders.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "samples/sample_bank.h"
@@ -19,5 +20,7 @@ void applyAutomation(Synthesizer& synthesizer, std::uint32_t sampleCount);
 // does what applyAutomation does, as each call touches only the given track's objects.
 void applyTrackAutomation(Synthesizer& synthesizer, std::uint32_t track, std::uint32_t sampleCount);
 extern const std::uint32_t kAutomatedTracks;  // bit t: track t has automated parameters
+// Per track, the last effect slot whose parameters the automation changes (-1: none).
+extern const std::array<std::int8_t, kTrackCount> kLastAutomatedEffectSlot;
 
 }  // namespace Vorn

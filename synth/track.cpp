@@ -117,6 +117,15 @@ void Track::updatePanLaw() {
 }
 
 Track::Contribution Track::renderContribution() {
+    const float sum = runEffectsFast(sumVoicesFast(), 0, kEffectSlotsPerTrack);
+    // The factors depend on pan alone: computed again only when its bits change.
+    updatePanLaw();
+    const double volume = values[kVolume];
+    return {(static_cast<double>(panCosine) * sum) * volume,
+            (static_cast<double>(panSine) * sum) * volume};
+}
+
+float Track::sumVoicesFast() {
     float sum = 0.0f;
     if (samplers[0] != nullptr) {
         for (std::uint32_t slot = 0; slot < voicesInUse(); ++slot) {
@@ -138,17 +147,16 @@ Track::Contribution Track::renderContribution() {
             --voice.age;
         }
     }
-    for (auto& effect : effects) {
-        if (effect) {
-            sum = effect->processFast(sum);
+    return sum;
+}
+
+float Track::runEffectsFast(float sum, std::uint32_t firstSlot, std::uint32_t endSlot) {
+    for (std::uint32_t slot = firstSlot; slot < endSlot; ++slot) {
+        if (effects[slot]) {
+            sum = effects[slot]->processFast(sum);
         }
     }
-
-    // The factors depend on pan alone: computed again only when its bits change.
-    updatePanLaw();
-    const double volume = values[kVolume];
-    return {(static_cast<double>(panCosine) * sum) * volume,
-            (static_cast<double>(panSine) * sum) * volume};
+    return sum;
 }
 
 }  // namespace Vorn

@@ -55,6 +55,16 @@ public:
     // without a virtual call and idle ones skipped, and the pan law is kept while pan is
     // unchanged. Only for a track with an instrument.
     Contribution renderContribution();
+    // The fast path over count frames, at most kMaxBlockFrames: frame f's contribution goes to
+    // left[f] and right[f]. beforeFrame(f) runs before frame f renders and may change the
+    // track's volume and pan and the parameters of effect slots 0 to lastPerFrameSlot (-1: of
+    // none): those slots run frame by frame, the later ones over the whole block. The same bits
+    // as count calls of renderContribution with beforeFrame before each. Only for a track with
+    // an instrument.
+    template <typename BeforeFrame>
+    void renderBlock(std::uint32_t count, double* left, double* right, BeforeFrame&& beforeFrame,
+                     std::int32_t lastPerFrameSlot);
+
     void renderFast(float& left, float& right) {
         // Adding even +0 would turn a sum of -0 into +0: a track without instrument adds nothing.
         if (!hasInstrument()) {
@@ -79,6 +89,9 @@ private:
     std::uint32_t voicesInUse() const { return mono ? 1 : kVoicesPerTrack; }
 
     void updatePanLaw();
+    // The fast path's steps: the voices' sum for one frame, then effect slots [first, end).
+    float sumVoicesFast();
+    float runEffectsFast(float sum, std::uint32_t firstSlot, std::uint32_t endSlot);
 
     std::array<Voice, kVoicesPerTrack> voices;
     std::array<std::unique_ptr<Effect>, kEffectSlotsPerTrack> effects;
@@ -91,6 +104,38 @@ private:
     bool panLawValid = false;
     float panCosine = 0.0f;
     float panSine = 0.0f;
+
+    // renderBlock's frames between its stages.
+    std::array<float, kMaxBlockFrames> blockSums = {};
+    std::array<float, kMaxBlockFrames> blockCosines = {};
+    std::array<float, kMaxBlockFrames> blockSines = {};
+    std::array<float, kMaxBlockFrames> blockVolumes = {};
 };
+
+template <typename BeforeFrame>
+void Track::renderBlock(std::uint32_t count, double* left, double* right, BeforeFrame&& beforeFrame,
+                        std::int32_t lastPerFrameSlot) {
+    const auto perFrameEnd = static_cast<std::uint32_t>(lastPerFrameSlot + 1);
+    for (std::uint32_t f = 0; f < count; ++f) {
+        beforeFrame(f);
+        blockSums[f] = runEffectsFast(sumVoicesFast(), 0, perFrameEnd);
+        // Volume and pan as they stand when this frame's sum is panned.
+        updatePanLaw();
+        blockCosines[f] = panCosine;
+        blockSines[f] = panSine;
+        blockVolumes[f] = values[kVolume];
+    }
+    // Nothing changes these slots' parameters during the block: each runs it whole.
+    for (std::uint32_t slot = perFrameEnd; slot < kEffectSlotsPerTrack; ++slot) {
+        if (effects[slot]) {
+            effects[slot]->processBlock(blockSums.data(), count);
+        }
+    }
+    for (std::uint32_t f = 0; f < count; ++f) {
+        const double volume = blockVolumes[f];
+        left[f] = (static_cast<double>(blockCosines[f]) * blockSums[f]) * volume;
+        right[f] = (static_cast<double>(blockSines[f]) * blockSums[f]) * volume;
+    }
+}
 
 }  // namespace Vorn

@@ -33,7 +33,12 @@ TEST(GoldenSong, PlainPathRendersTheRecordedBits) {
 }
 
 TEST(GoldenSong, FastPathRendersTheRecordedBits) {
-    OfflineSong song(RenderPath::Fast);
+    OfflineSong song(RenderPath::Fast, 1);
+    expectGolden(Testing::renderChecksums(song.loop()));
+}
+
+TEST(GoldenSong, FastPathOnTwoThreadsRendersTheRecordedBits) {
+    OfflineSong song(RenderPath::Fast, 2);
     expectGolden(Testing::renderChecksums(song.loop()));
 }
 
