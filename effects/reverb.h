@@ -92,6 +92,8 @@ private:
     float mix(float input, float diffused) const;
     // One sample through the eight combs side by side: their mean, as process forms it.
     float combsFast(float input);
+    // The combs' mean for count frames of input (count at most kMaxBlockFrames).
+    void combsBlock(const float* input, float* diffused, std::uint32_t count);
 
     // In processing order; the spread of lengths keeps the combs' echoes from coinciding.
     std::array<Comb, kCombCount> combs_ = {Comb(1557), Comb(1617), Comb(1491), Comb(1422),
