@@ -2,6 +2,7 @@
 // (at half, once and twice the rate, a quarter cycle apart), averaged and mixed with the input.
 #include "effects/chorus.h"
 
+#include <bit>
 #include <cmath>
 
 #include "synth/constants.h"
@@ -24,6 +25,42 @@ double truncateWithin(double value, double low, double high) {
     }
     return std::trunc(value);
 }
+// sin of a float angle as process computes it, remembered per thread in a direct-mapped table
+// keyed by the angle's bits: a hit gives the value std::sin gave for the same argument.
+class SineMemo {
+public:
+    float sine(float angle) {
+        const auto bits = std::bit_cast<std::uint32_t>(angle);
+        const std::uint32_t slot = (bits ^ (bits >> 11) ^ (bits >> 22)) & (kSlots - 1);
+        const std::uint64_t key = std::uint64_t{bits} | kFilled;
+        if (keys[slot] != key) {
+            keys[slot] = key;
+            values[slot] = static_cast<float>(std::sin(static_cast<double>(angle)));
+        }
+        return values[slot];
+    }
+
+private:
+    // Enough for a tick of three taps' angles with room to spare, small enough for the cache.
+    static constexpr std::uint32_t kSlots = 2048;
+    static constexpr std::uint64_t kFilled = std::uint64_t{1} << 32;  // never set in an empty slot
+    std::array<std::uint64_t, kSlots> keys = {};
+    std::array<float, kSlots> values = {};
+};
+
+thread_local SineMemo sineMemo;
+
+// (index % length) for the plain path's index: one subtraction covers the usual range.
+std::int32_t wrapIndex(std::int32_t index, std::int32_t length) {
+    if (index >= 0 && index < length) {
+        return index;
+    }
+    if (index >= length && index - length < length) {
+        return index - length;
+    }
+    return index % length;
+}
+
 }  // namespace
 
 Chorus::Chorus() : Effect(kParameterCount) {
@@ -83,6 +120,37 @@ float Chorus::process(float input) {
     const double wet = values[kWet];
     const double weights = dry + wet;
     // Both weights summing to 0 would divide by zero; that mix is taken as silence.
+    if (weights == 0.0) {
+        return 0.0f;
+    }
+    return static_cast<float>((tapSum / 3.0 * wet + input * dry) / weights);
+}
+
+float Chorus::processFast(float input) {
+    const std::int32_t length = length_;
+    const double depth = depthSamples_;
+
+    double tapSum = 0.0;
+    for (std::uint32_t k = 0; k < kTapCount; ++k) {
+        const float angle = static_cast<float>(phase_[k] * static_cast<double>(kPi));
+        const float sine = sineMemo.sine(angle);
+        const auto offset = static_cast<std::int32_t>(sine * depth + tapOffset_[k]);
+        tapSum += buffer_[wrapIndex(writeIndex_ + offset, length)];
+    }
+
+    buffer_[writeIndex_] = input;
+    writeIndex_ = wrapIndex(writeIndex_ + 1, length);
+
+    for (std::uint32_t k = 0; k < kTapCount; ++k) {
+        phase_[k] = static_cast<float>(phase_[k] + tapRate_[k] / kPhaseStepsPerHz);
+        if (phase_[k] >= 1.0f) {
+            phase_[k] = static_cast<float>(phase_[k] - 2.0);
+        }
+    }
+
+    const double dry = values[kDry];
+    const double wet = values[kWet];
+    const double weights = dry + wet;
     if (weights == 0.0) {
         return 0.0f;
     }

@@ -27,6 +27,10 @@ public:
 
     void onParametersChanged() override;
     float process(float input) override;
+    // process with each tap's sine looked up among the sines this thread computed lately (the
+    // song's choruses sweep alike, so each angle recurs once per chorus) and the read index
+    // wrapped by a subtraction where that is enough: the same bits.
+    float processFast(float input) override;
 
     std::int32_t length() const { return length_; }
     float depthSamples() const { return depthSamples_; }

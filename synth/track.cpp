@@ -135,7 +135,7 @@ float Track::sumVoicesFast() {
             // An idle sampler returns +0 and changes nothing; sum starts at +0 and a sum of
             // floats is never rounded to -0 unless both are -0, so adding +0 changes no bit.
             if (sampler.envelopeState != Instruments::EnvelopeState::Idle) {
-                sum = static_cast<float>(static_cast<double>(sampler.Sampler::render()) + sum);
+                sum = static_cast<float>(static_cast<double>(sampler.renderFast()) + sum);
             }
             --voice.age;
         }
@@ -148,6 +148,39 @@ float Track::sumVoicesFast() {
         }
     }
     return sum;
+}
+
+void Track::sumVoicesBlock(std::uint32_t count, float* sums) {
+    if (samplers[0] == nullptr) {
+        for (std::uint32_t f = 0; f < count; ++f) {
+            sums[f] = sumVoicesFast();
+        }
+        return;
+    }
+    // Voice by voice: each frame's sum still adds the voices in slot order, and the voices are
+    // independent of each other.
+    std::fill(sums, sums + count, 0.0f);
+    for (std::uint32_t slot = 0; slot < voicesInUse(); ++slot) {
+        Voice& voice = voices[slot];
+        Instruments::Sampler& sampler = *samplers[slot];
+        voice.age -= static_cast<std::int32_t>(count);
+        if (sampler.envelopeState == Instruments::EnvelopeState::Idle &&
+            sampler.glideProgress >= 1.0f) {
+            // Only a note-on wakes a voice, so it stays idle through the block and adds nothing
+            // (see sumVoicesFast). Its glide step sets progress to 1 once it is at or past 1,
+            // and from then on computes the same frequency again: two steps leave the state
+            // that count steps leave.
+            for (std::uint32_t f = 0; f < std::min(count, 2u); ++f) {
+                sampler.stepGlide();
+            }
+            continue;
+        }
+        for (std::uint32_t f = 0; f < count; ++f) {
+            sampler.stepGlide();
+            // An idle voice (one gliding while idle) adds +0: no bit changes, as above.
+            sums[f] = static_cast<float>(static_cast<double>(sampler.renderFast()) + sums[f]);
+        }
+    }
 }
 
 float Track::runEffectsFast(float sum, std::uint32_t firstSlot, std::uint32_t endSlot) {

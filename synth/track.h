@@ -58,9 +58,9 @@ public:
     // The fast path over count frames, at most kMaxBlockFrames: frame f's contribution goes to
     // left[f] and right[f]. beforeFrame(f) runs before frame f renders and may change the
     // track's volume and pan and the parameters of effect slots 0 to lastPerFrameSlot (-1: of
-    // none): those slots run frame by frame, the later ones over the whole block. The same bits
-    // as count calls of renderContribution with beforeFrame before each. Only for a track with
-    // an instrument.
+    // none), but no instrument: those slots run frame by frame, the later ones over the whole
+    // block. The same bits as count calls of renderContribution with beforeFrame before each. Only
+    // for a track with an instrument.
     template <typename BeforeFrame>
     void renderBlock(std::uint32_t count, double* left, double* right, BeforeFrame&& beforeFrame,
                      std::int32_t lastPerFrameSlot);
@@ -91,6 +91,8 @@ private:
     void updatePanLaw();
     // The fast path's steps: the voices' sum for one frame, then effect slots [first, end).
     float sumVoicesFast();
+    // The voices' sums for count frames, voice by voice when every voice is a sampler.
+    void sumVoicesBlock(std::uint32_t count, float* sums);
     float runEffectsFast(float sum, std::uint32_t firstSlot, std::uint32_t endSlot);
 
     std::array<Voice, kVoicesPerTrack> voices;
@@ -116,9 +118,11 @@ template <typename BeforeFrame>
 void Track::renderBlock(std::uint32_t count, double* left, double* right, BeforeFrame&& beforeFrame,
                         std::int32_t lastPerFrameSlot) {
     const auto perFrameEnd = static_cast<std::uint32_t>(lastPerFrameSlot + 1);
+    // beforeFrame touches no instrument, so the voices can run first.
+    sumVoicesBlock(count, blockSums.data());
     for (std::uint32_t f = 0; f < count; ++f) {
         beforeFrame(f);
-        blockSums[f] = runEffectsFast(sumVoicesFast(), 0, perFrameEnd);
+        blockSums[f] = runEffectsFast(blockSums[f], 0, perFrameEnd);
         // Volume and pan as they stand when this frame's sum is panned.
         updatePanLaw();
         blockCosines[f] = panCosine;

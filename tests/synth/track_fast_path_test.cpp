@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "effects/filter.h"
+#include "effects/reverb.h"
 #include "samples/sample_bank.h"
 #include "synth/sampler.h"
 #include "synth/track.h"
@@ -137,6 +138,76 @@ TEST(TrackFastPathTest, OtherInstrumentsGiveTheSameBitsAsRender) {
     TrackPair pair;
     pair.install([] { return std::make_unique<ConstantInstrument>(); });
     runScript(pair);
+}
+
+// Blocks of varied size, with volume, pan and the slot-0 filter's cutoff changed before every
+// frame as the song's automation does, against frame-by-frame render.
+TEST(TrackFastPathTest, RenderBlockGivesTheBitsOfRenderFrameByFrame) {
+    const std::unique_ptr<Sample> table = makeTable();
+    for (const bool loop : {false, true}) {
+        TrackPair pair;
+        pair.install([&] {
+            auto s = std::make_unique<Sampler>(table.get(), loop);
+            s->setParameter(Instrument::kDecayTime, 0.01f);
+            s->setParameter(Instrument::kSustainLevel, loop ? 0.0f : 0.5f);
+            return s;
+        });
+        pair.plain.setEffect(0, std::make_unique<Effects::Filter>());
+        pair.fast.setEffect(0, std::make_unique<Effects::Filter>());
+        pair.plain.setEffect(3, std::make_unique<Effects::Reverb>());
+        pair.fast.setEffect(3, std::make_unique<Effects::Reverb>());
+        std::uint32_t frame = 0;
+        const auto automate = [](Track& track, std::uint32_t n) {
+            track.setParameter(Track::kVolume, static_cast<float>(n % 500) / 400.0f);
+            track.setParameter(Track::kPan, static_cast<float>(n % 300) / 299.0f);
+            track.effect(0)->setParameter(Effects::Filter::kCutoff,
+                                          static_cast<float>(n % 700) / 1000.0f);
+        };
+        std::vector<double> left(kMaxBlockFrames);
+        std::vector<double> right(kMaxBlockFrames);
+        for (std::uint32_t round = 0; round < 300; ++round) {
+            switch (round % 6) {
+                case 0:
+                    pair.noteOn(48 + round % 30, 100);
+                    break;
+                case 2:
+                    pair.noteOn(60, round % 4 == 0 ? 0 : 70);
+                    break;
+                case 3:
+                    pair.noteOff(48 + (round - 3) % 30);
+                    break;
+                case 5:
+                    pair.noteOff(60);
+                    break;
+                default:
+                    break;
+            }
+            const std::uint32_t count = 1 + (round * 53) % kMaxBlockFrames;
+            const bool automated = round % 2 == 0;
+            pair.fast.renderBlock(
+                count, left.data(), right.data(),
+                [&](std::uint32_t f) {
+                    if (automated) {
+                        automate(pair.fast, frame + f);
+                    }
+                },
+                automated ? 0 : -1);
+            for (std::uint32_t f = 0; f < count; ++f, ++frame) {
+                if (automated) {
+                    automate(pair.plain, frame);
+                }
+                float l = 0.0f;
+                float r = 0.0f;
+                pair.plain.render(l, r);
+                ASSERT_TRUE(sameBits(l, static_cast<float>(0.0f + left[f])) &&
+                            sameBits(r, static_cast<float>(0.0f + right[f])))
+                    << "frame " << frame;
+            }
+            for (std::uint32_t v = 0; v < kVoicesPerTrack; ++v) {
+                ASSERT_EQ(pair.plain.voice(v).age, pair.fast.voice(v).age);
+            }
+        }
+    }
 }
 
 TEST(TrackFastPathTest, TrackWithoutInstrumentLeavesEvenANegativeZero) {
