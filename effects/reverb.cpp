@@ -129,72 +129,81 @@ void Reverb::processBlock(float* samples, std::uint32_t count) {
     }
 }
 
-// Four combs side by side in SSE2 lanes, frame after frame through the block: each lane does
+// The eight combs side by side in SSE2 lanes, frame after frame through the block: each lane does
 // Comb::process's double operations. As in Allpass::processBlock, every read comes from before
 // the block (the combs are far longer than a block), so a cell is flushed as it is read and
 // the cell the next call reads is flushed at the end. The mean is then formed per frame in
 // comb order, each addition rounded, as process forms it.
 void Reverb::combsBlock(const float* input, float* diffused, std::uint32_t count) {
-    constexpr std::uint32_t kLanes = 4;
     alignas(16) float out[kMaxBlockFrames][kCombCount];
     const __m128d feedback = _mm_set1_pd(values[kRoomSize]);
     const __m128d damp = _mm_set1_pd(values[kDamping]);
     const __m128d delayedGain = _mm_sub_pd(feedback, damp);
     const __m128 threshold = _mm_set1_ps(kFlushThreshold);
     const __m128 magnitudeBits = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-    for (std::uint32_t group = 0; group < kCombCount; group += kLanes) {
-        Comb* comb = &combs_[group];
-        __m128 state = _mm_setr_ps(comb[0].filterState_, comb[1].filterState_, comb[2].filterState_,
-                                   comb[3].filterState_);
-        std::uint32_t done = 0;
-        while (done < count) {
-            // A run in which no comb's position wraps.
-            std::uint32_t run = count - done;
-            float* cells[kLanes];
-            for (std::uint32_t k = 0; k < kLanes; ++k) {
-                run =
-                    std::min(run, static_cast<std::uint32_t>(comb[k].length_ - comb[k].position_));
-                cells[k] = &comb[k].buffer_[comb[k].position_];
-            }
-            for (std::uint32_t i = 0; i < run; ++i) {
-                __m128 delayed = _mm_setr_ps(cells[0][i], cells[1][i], cells[2][i], cells[3][i]);
-                // flushToZero in every lane: a magnitude below the threshold becomes +0 (a NaN
-                // compares false and stays).
-                const __m128 tiny = _mm_cmplt_ps(_mm_and_ps(delayed, magnitudeBits), threshold);
-                delayed = _mm_andnot_ps(tiny, delayed);
-                const auto loop = [&](__m128d d, __m128d s) {
-                    return _mm_cvtpd_ps(
-                        _mm_add_pd(_mm_mul_pd(delayedGain, d), _mm_mul_pd(s, damp)));
-                };
-                state = _mm_movelh_ps(loop(_mm_cvtps_pd(delayed), _mm_cvtps_pd(state)),
-                                      loop(_mm_cvtps_pd(_mm_movehl_ps(delayed, delayed)),
-                                           _mm_cvtps_pd(_mm_movehl_ps(state, state))));
-                const __m128d in = _mm_set1_pd(input[done + i]);
-                const auto output = [&](__m128d s) {
-                    return _mm_cvtpd_ps(_mm_add_pd(_mm_mul_pd(s, feedback), in));
-                };
-                const __m128 y = _mm_movelh_ps(output(_mm_cvtps_pd(state)),
-                                               output(_mm_cvtps_pd(_mm_movehl_ps(state, state))));
-                _mm_store_ps(&out[done + i][group], y);
-                _mm_store_ss(&cells[0][i], y);
-                _mm_store_ss(&cells[1][i], _mm_shuffle_ps(y, y, _MM_SHUFFLE(1, 1, 1, 1)));
-                _mm_store_ss(&cells[2][i], _mm_shuffle_ps(y, y, _MM_SHUFFLE(2, 2, 2, 2)));
-                _mm_store_ss(&cells[3][i], _mm_shuffle_ps(y, y, _MM_SHUFFLE(3, 3, 3, 3)));
-            }
-            for (std::uint32_t k = 0; k < kLanes; ++k) {
-                comb[k].position_ += static_cast<std::int32_t>(run);
-                if (comb[k].position_ == comb[k].length_) {
-                    comb[k].position_ = 0;
-                }
-            }
-            done += run;
+    // Combs 0 to 3 and 4 to 7: two independent loops per frame, so one's latency hides the
+    // other's.
+    __m128 stateLow = _mm_setr_ps(combs_[0].filterState_, combs_[1].filterState_,
+                                  combs_[2].filterState_, combs_[3].filterState_);
+    __m128 stateHigh = _mm_setr_ps(combs_[4].filterState_, combs_[5].filterState_,
+                                   combs_[6].filterState_, combs_[7].filterState_);
+
+    // One step of four combs: flushToZero on the delayed samples in every lane (a magnitude
+    // below the threshold becomes +0, a NaN compares false and stays), the damped loop, then
+    // the output written back.
+    const auto step = [&](float* const* cells, std::uint32_t i, __m128& state, __m128d in,
+                          float* outputs) {
+        __m128 delayed = _mm_setr_ps(cells[0][i], cells[1][i], cells[2][i], cells[3][i]);
+        const __m128 tiny = _mm_cmplt_ps(_mm_and_ps(delayed, magnitudeBits), threshold);
+        delayed = _mm_andnot_ps(tiny, delayed);
+        const auto loop = [&](__m128d d, __m128d s) {
+            return _mm_cvtpd_ps(_mm_add_pd(_mm_mul_pd(delayedGain, d), _mm_mul_pd(s, damp)));
+        };
+        state = _mm_movelh_ps(loop(_mm_cvtps_pd(delayed), _mm_cvtps_pd(state)),
+                              loop(_mm_cvtps_pd(_mm_movehl_ps(delayed, delayed)),
+                                   _mm_cvtps_pd(_mm_movehl_ps(state, state))));
+        const auto output = [&](__m128d s) {
+            return _mm_cvtpd_ps(_mm_add_pd(_mm_mul_pd(s, feedback), in));
+        };
+        const __m128 y = _mm_movelh_ps(output(_mm_cvtps_pd(state)),
+                                       output(_mm_cvtps_pd(_mm_movehl_ps(state, state))));
+        _mm_store_ps(outputs, y);
+        _mm_store_ss(&cells[0][i], y);
+        _mm_store_ss(&cells[1][i], _mm_shuffle_ps(y, y, _MM_SHUFFLE(1, 1, 1, 1)));
+        _mm_store_ss(&cells[2][i], _mm_shuffle_ps(y, y, _MM_SHUFFLE(2, 2, 2, 2)));
+        _mm_store_ss(&cells[3][i], _mm_shuffle_ps(y, y, _MM_SHUFFLE(3, 3, 3, 3)));
+    };
+
+    std::uint32_t done = 0;
+    while (done < count) {
+        // A run in which no comb's position wraps.
+        std::uint32_t run = count - done;
+        float* cells[kCombCount];
+        for (std::uint32_t k = 0; k < kCombCount; ++k) {
+            run =
+                std::min(run, static_cast<std::uint32_t>(combs_[k].length_ - combs_[k].position_));
+            cells[k] = &combs_[k].buffer_[combs_[k].position_];
         }
-        alignas(16) float states[kLanes];
-        _mm_store_ps(states, state);
-        for (std::uint32_t k = 0; k < kLanes; ++k) {
-            comb[k].filterState_ = states[k];
-            comb[k].buffer_[comb[k].position_] = flushToZero(comb[k].buffer_[comb[k].position_]);
+        for (std::uint32_t i = 0; i < run; ++i) {
+            const __m128d in = _mm_set1_pd(input[done + i]);
+            step(cells, i, stateLow, in, &out[done + i][0]);
+            step(cells + 4, i, stateHigh, in, &out[done + i][4]);
         }
+        for (Comb& comb : combs_) {
+            comb.position_ += static_cast<std::int32_t>(run);
+            if (comb.position_ == comb.length_) {
+                comb.position_ = 0;
+            }
+        }
+        done += run;
+    }
+    alignas(16) float states[kCombCount];
+    _mm_store_ps(states, stateLow);
+    _mm_store_ps(states + 4, stateHigh);
+    for (std::uint32_t k = 0; k < kCombCount; ++k) {
+        Comb& comb = combs_[k];
+        comb.filterState_ = states[k];
+        comb.buffer_[comb.position_] = flushToZero(comb.buffer_[comb.position_]);
     }
     for (std::uint32_t i = 0; i < count; ++i) {
         float sum = 0.0f;
