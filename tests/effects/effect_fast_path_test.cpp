@@ -107,5 +107,24 @@ TEST(EffectFastPathTest, ProcessBlockGivesTheBitsOfProcessForEveryBlockSize) {
     }
 }
 
+// The filter remembers its last sine and root: after any sequence of changes its coefficients
+// are those a fresh filter computes for the final values.
+TEST(EffectFastPathTest, FilterCoefficientsDoNotDependOnEarlierSettings) {
+    Filter moved;
+    for (int n = 0; n < 3000; ++n) {
+        const float cutoff = static_cast<float>(n % 97) / 96.0f - 0.05f;
+        const float resonance = static_cast<float>(n % 13) / 11.0f - 0.05f;
+        moved.setParameter(Filter::kCutoff, cutoff);
+        if (n % 3 == 0) {
+            moved.setParameter(Filter::kResonance, resonance);
+        }
+        Filter fresh;
+        fresh.setParameter(Filter::kCutoff, moved.parameter(Filter::kCutoff));
+        fresh.setParameter(Filter::kResonance, moved.parameter(Filter::kResonance));
+        ASSERT_TRUE(sameBits(fresh.frequencyCoefficient(), moved.frequencyCoefficient())) << n;
+        ASSERT_TRUE(sameBits(fresh.dampingCoefficient(), moved.dampingCoefficient())) << n;
+    }
+}
+
 }  // namespace
 }  // namespace Vorn::Effects
