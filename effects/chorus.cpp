@@ -89,6 +89,9 @@ void Chorus::onParametersChanged() {
     tapRate_[0] = static_cast<float>(rate * 0.5);
     tapRate_[1] = static_cast<float>(rate);
     tapRate_[2] = static_cast<float>(rate * 2.0);
+    for (std::uint32_t k = 0; k < kTapCount; ++k) {
+        phaseStep_[k] = tapRate_[k] / kPhaseStepsPerHz;
+    }
 }
 
 float Chorus::process(float input) {
@@ -142,7 +145,7 @@ float Chorus::processFast(float input) {
     writeIndex_ = wrapIndex(writeIndex_ + 1, length);
 
     for (std::uint32_t k = 0; k < kTapCount; ++k) {
-        phase_[k] = static_cast<float>(phase_[k] + tapRate_[k] / kPhaseStepsPerHz);
+        phase_[k] = static_cast<float>(phase_[k] + phaseStep_[k]);
         if (phase_[k] >= 1.0f) {
             phase_[k] = static_cast<float>(phase_[k] - 2.0);
         }

@@ -50,6 +50,8 @@ private:
     // tap 2 at the centre, tap 3 at the top.
     std::array<float, kTapCount> phase_ = {-0.5f, 0.0f, 0.5f};
     std::array<float, kTapCount> tapRate_ = {0.0f, 0.0f, 0.0f};  // Hz
+    // tapRate_ / 22050 as process computes it each sample: the fast path's phase increments.
+    std::array<double, kTapCount> phaseStep_ = {0.0, 0.0, 0.0};
 };
 
 }  // namespace Vorn::Effects
