@@ -225,7 +225,28 @@ void Allpass::processBlock(float* samples, std::uint32_t count) {
             std::min(count - done, static_cast<std::uint32_t>(length_ - position_));
         float* cells = &buffer_[position_];
         float* io = samples + done;
-        for (std::uint32_t i = 0; i < run; ++i) {
+        std::uint32_t i = 0;
+        // Four frames at a time in SSE2 lanes, the same operations as the scalar loop below.
+        const __m128d g = _mm_set1_pd(feedback);
+        const __m128 threshold = _mm_set1_ps(kFlushThreshold);
+        const __m128 magnitudeBits = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+        for (; i + 4 <= run; i += 4) {
+            __m128 delayed = _mm_loadu_ps(cells + i);
+            const __m128 tiny = _mm_cmplt_ps(_mm_and_ps(delayed, magnitudeBits), threshold);
+            delayed = _mm_andnot_ps(tiny, delayed);
+            const __m128 x = _mm_loadu_ps(io + i);
+            const __m128d dLow = _mm_cvtps_pd(delayed);
+            const __m128d dHigh = _mm_cvtps_pd(_mm_movehl_ps(delayed, delayed));
+            const __m128 w = _mm_movelh_ps(
+                _mm_cvtpd_ps(_mm_add_pd(_mm_mul_pd(dLow, g), _mm_cvtps_pd(x))),
+                _mm_cvtpd_ps(_mm_add_pd(_mm_mul_pd(dHigh, g), _mm_cvtps_pd(_mm_movehl_ps(x, x)))));
+            const __m128 y = _mm_movelh_ps(
+                _mm_cvtpd_ps(_mm_sub_pd(dLow, _mm_mul_pd(g, _mm_cvtps_pd(w)))),
+                _mm_cvtpd_ps(_mm_sub_pd(dHigh, _mm_mul_pd(g, _mm_cvtps_pd(_mm_movehl_ps(w, w))))));
+            _mm_storeu_ps(io + i, y);
+            _mm_storeu_ps(cells + i, w);
+        }
+        for (; i < run; ++i) {
             const double delayed = flushToZero(cells[i]);
             const float w = static_cast<float>(delayed * feedback + io[i]);
             io[i] = static_cast<float>(delayed - feedback * w);
