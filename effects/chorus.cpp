@@ -50,6 +50,19 @@ private:
 
 thread_local SineMemo sineMemo;
 
+// The taps' sines of the block a chorus on this thread computed last, with the phases and
+// increments they started from: a chorus that starts a block from the same phases with the
+// same increments steps through the same phases, so it reads the same sines.
+struct BlockSines {
+    bool valid = false;
+    std::uint32_t count = 0;
+    std::array<std::uint32_t, Chorus::kTapCount> startPhaseBits = {};
+    std::array<std::uint64_t, Chorus::kTapCount> stepBits = {};
+    std::array<std::array<float, Chorus::kTapCount>, kMaxBlockFrames> sines = {};
+};
+
+thread_local BlockSines blockSines;
+
 // (index % length) for the plain path's index: one subtraction covers the usual range.
 std::int32_t wrapIndex(std::int32_t index, std::int32_t length) {
     if (index >= 0 && index < length) {
@@ -158,6 +171,62 @@ float Chorus::processFast(float input) {
         return 0.0f;
     }
     return static_cast<float>((tapSum / 3.0 * wet + input * dry) / weights);
+}
+
+// processFast frame by frame (a tap may read what this block wrote), with the block's sines
+// computed once per thread for every chorus that sweeps alike.
+void Chorus::processBlock(float* samples, std::uint32_t count) {
+    BlockSines& shared = blockSines;
+    bool same = shared.valid && count <= shared.count;
+    for (std::uint32_t k = 0; k < kTapCount && same; ++k) {
+        same = shared.startPhaseBits[k] == std::bit_cast<std::uint32_t>(phase_[k]) &&
+               shared.stepBits[k] == std::bit_cast<std::uint64_t>(phaseStep_[k]);
+    }
+    if (!same) {
+        shared.valid = true;
+        shared.count = count;
+        std::array<float, kTapCount> phase = phase_;
+        for (std::uint32_t k = 0; k < kTapCount; ++k) {
+            shared.startPhaseBits[k] = std::bit_cast<std::uint32_t>(phase_[k]);
+            shared.stepBits[k] = std::bit_cast<std::uint64_t>(phaseStep_[k]);
+        }
+        for (std::uint32_t i = 0; i < count; ++i) {
+            for (std::uint32_t k = 0; k < kTapCount; ++k) {
+                const float angle = static_cast<float>(phase[k] * static_cast<double>(kPi));
+                shared.sines[i][k] = static_cast<float>(std::sin(static_cast<double>(angle)));
+                phase[k] = static_cast<float>(phase[k] + phaseStep_[k]);
+                if (phase[k] >= 1.0f) {
+                    phase[k] = static_cast<float>(phase[k] - 2.0);
+                }
+            }
+        }
+    }
+
+    const std::int32_t length = length_;
+    const double depth = depthSamples_;
+    const double dry = values[kDry];
+    const double wet = values[kWet];
+    const double weights = dry + wet;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const float input = samples[i];
+        double tapSum = 0.0;
+        for (std::uint32_t k = 0; k < kTapCount; ++k) {
+            const auto offset =
+                static_cast<std::int32_t>(shared.sines[i][k] * depth + tapOffset_[k]);
+            tapSum += buffer_[wrapIndex(writeIndex_ + offset, length)];
+        }
+        buffer_[writeIndex_] = input;
+        writeIndex_ = wrapIndex(writeIndex_ + 1, length);
+        for (std::uint32_t k = 0; k < kTapCount; ++k) {
+            phase_[k] = static_cast<float>(phase_[k] + phaseStep_[k]);
+            if (phase_[k] >= 1.0f) {
+                phase_[k] = static_cast<float>(phase_[k] - 2.0);
+            }
+        }
+        samples[i] = weights == 0.0
+                         ? 0.0f
+                         : static_cast<float>((tapSum / 3.0 * wet + input * dry) / weights);
+    }
 }
 
 }  // namespace Vorn::Effects

@@ -31,6 +31,7 @@ public:
     // song's choruses sweep alike, so each angle recurs once per chorus) and the read index
     // wrapped by a subtraction where that is enough: the same bits.
     float processFast(float input) override;
+    void processBlock(float* samples, std::uint32_t count) override;
 
     std::int32_t length() const { return length_; }
     float depthSamples() const { return depthSamples_; }

@@ -107,6 +107,44 @@ TEST(EffectFastPathTest, ProcessBlockGivesTheBitsOfProcessForEveryBlockSize) {
     }
 }
 
+// Choruses on one thread share the sines of a block when they sweep alike; one that sweeps
+// otherwise, or starts elsewhere, must not use them.
+TEST(EffectFastPathTest, ChorusesSharingSinesGiveTheBitsOfProcess) {
+    const auto make = [](float rate) {
+        auto chorus = std::make_unique<Chorus>();
+        chorus->setParameter(Chorus::kRate, rate);
+        return chorus;
+    };
+    std::vector<std::unique_ptr<Chorus>> plain;
+    std::vector<std::unique_ptr<Chorus>> block;
+    for (const float rate : {2.25f, 2.25f, 3.0f, 2.25f}) {
+        plain.push_back(make(rate));
+        block.push_back(make(rate));
+    }
+    // The last one starts a few samples late: same sweep, other phases.
+    for (int i = 0; i < 5; ++i) {
+        plain[3]->process(0.0f);
+        block[3]->process(0.0f);
+    }
+    std::vector<float> samples(kMaxBlockFrames);
+    std::int32_t n = 0;
+    for (std::uint32_t round = 0; round < 200; ++round) {
+        const std::uint32_t count = 1 + (round * 71) % kMaxBlockFrames;
+        for (std::size_t c = 0; c < block.size(); ++c) {
+            for (std::uint32_t i = 0; i < count; ++i) {
+                samples[i] = input(n + static_cast<std::int32_t>(i + 100 * c));
+            }
+            block[c]->processBlock(samples.data(), count);
+            for (std::uint32_t i = 0; i < count; ++i) {
+                const float expected =
+                    plain[c]->process(input(n + static_cast<std::int32_t>(i + 100 * c)));
+                ASSERT_TRUE(sameBits(expected, samples[i])) << "chorus " << c << " round " << round;
+            }
+        }
+        n += static_cast<std::int32_t>(count);
+    }
+}
+
 // The filter remembers its last sine and root: after any sequence of changes its coefficients
 // are those a fresh filter computes for the final values.
 TEST(EffectFastPathTest, FilterCoefficientsDoNotDependOnEarlierSettings) {
