@@ -26,7 +26,8 @@ std::uint32_t countTicks(const Score& score) {
 // Waits until value differs from seen: spins briefly (the other core is usually about to
 // answer), then sleeps in the kernel.
 void waitForChange(const std::atomic<std::uint32_t>& value, std::uint32_t seen) {
-    for (int spin = 0; spin < 20000; ++spin) {
+    // About a tenth of a millisecond: longer than the other thread usually needs.
+    for (int spin = 0; spin < 200000; ++spin) {
         if (value.load(std::memory_order_acquire) != seen) {
             return;
         }
