@@ -12,6 +12,7 @@
 #include "player/offline_song.h"
 #include "samples/random.h"
 #include "song/song.h"
+#include "tests/allocation_counter.h"
 #include "tests/player/fakes.h"
 
 namespace Vorn {
@@ -68,6 +69,19 @@ TEST(TickLoopTest, FastPathsGiveThePlainBitsWithTicksLongerThanABlock) {
         ASSERT_EQ(fast.size(), plain.size());
         EXPECT_EQ(std::memcmp(fast.data(), plain.data(), plain.size() * sizeof(float)), 0)
             << threads << " thread(s)";
+    }
+}
+
+TEST(TickLoopTest, RenderingATickAllocatesNothing) {
+    for (const std::uint32_t threads : {1u, 2u}) {
+        OfflineSong song(RenderPath::Fast, threads);
+        std::vector<float> block(std::size_t{song.loop().framesPerTick()} * 2);
+        song.loop().renderTick(block.data());
+        Testing::AllocationScope scope;
+        for (int tick = 0; tick < 200; ++tick) {
+            song.loop().renderTick(block.data());
+        }
+        EXPECT_EQ(scope.allocations(), 0u) << threads << " thread(s)";
     }
 }
 
