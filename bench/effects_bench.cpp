@@ -81,6 +81,55 @@ void BM_Reverb(benchmark::State& state) {
     runEffect(state, std::move(reverb));
 }
 
+// The fast paths a track runs: processFast per sample, and processBlock over one tick of 196
+// frames (the items are samples).
+void runEffectFast(benchmark::State& state, std::unique_ptr<Vorn::Effect> effect) {
+    const auto& samples = input();
+    std::uint32_t n = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(effect->processFast(samples[n]));
+        n = (n + 1) & (kInputSamples - 1);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void runEffectBlock(benchmark::State& state, std::unique_ptr<Vorn::Effect> effect) {
+    constexpr std::uint32_t kTickFrames = 196;
+    const auto& samples = input();
+    std::array<float, kTickFrames> block{};
+    std::uint32_t n = 0;
+    for (auto _ : state) {
+        for (std::uint32_t i = 0; i < kTickFrames; ++i) {
+            block[i] = samples[(n + i) & (kInputSamples - 1)];
+        }
+        effect->processBlock(block.data(), kTickFrames);
+        benchmark::DoNotOptimize(block.data());
+        n = (n + kTickFrames) & (kInputSamples - 1);
+    }
+    state.SetItemsProcessed(state.iterations() * kTickFrames);
+}
+
+std::unique_ptr<Reverb> songReverb() {
+    auto reverb = std::make_unique<Reverb>();
+    reverb->setParameter(Reverb::kDry, 1.0f);
+    reverb->setParameter(Reverb::kWet, 0.75f);
+    reverb->setParameter(Reverb::kDamping, 0.25f);
+    reverb->setParameter(Reverb::kRoomSize, 0.96f);
+    return reverb;
+}
+
+void BM_ReverbBlock(benchmark::State& state) {
+    runEffectBlock(state, songReverb());
+}
+void BM_ChorusFast(benchmark::State& state) {
+    auto chorus = std::make_unique<Chorus>();
+    chorus->setParameter(Chorus::kWet, 1.0f);
+    chorus->setParameter(Chorus::kDepth, 1.0f);
+    runEffectFast(state, std::move(chorus));
+}
+
+BENCHMARK(BM_ReverbBlock);
+BENCHMARK(BM_ChorusFast);
 BENCHMARK(BM_Gain);
 BENCHMARK(BM_Filter);
 BENCHMARK(BM_Delay);

@@ -2,6 +2,7 @@
 // (at half, once and twice the rate, a quarter cycle apart), averaged and mixed with the input.
 #include "effects/chorus.h"
 
+#include <bit>
 #include <cmath>
 
 #include "synth/constants.h"
@@ -24,6 +25,55 @@ double truncateWithin(double value, double low, double high) {
     }
     return std::trunc(value);
 }
+// sin of a float angle as process computes it, remembered per thread in a direct-mapped table
+// keyed by the angle's bits: a hit gives the value std::sin gave for the same argument.
+class SineMemo {
+public:
+    float sine(float angle) {
+        const auto bits = std::bit_cast<std::uint32_t>(angle);
+        const std::uint32_t slot = (bits ^ (bits >> 11) ^ (bits >> 22)) & (kSlots - 1);
+        const std::uint64_t key = std::uint64_t{bits} | kFilled;
+        if (keys[slot] != key) {
+            keys[slot] = key;
+            values[slot] = static_cast<float>(std::sin(static_cast<double>(angle)));
+        }
+        return values[slot];
+    }
+
+private:
+    // Enough for a tick of three taps' angles with room to spare, small enough for the cache.
+    static constexpr std::uint32_t kSlots = 2048;
+    static constexpr std::uint64_t kFilled = std::uint64_t{1} << 32;  // never set in an empty slot
+    std::array<std::uint64_t, kSlots> keys = {};
+    std::array<float, kSlots> values = {};
+};
+
+thread_local SineMemo sineMemo;
+
+// The taps' sines of the block a chorus on this thread computed last, with the phases and
+// increments they started from: a chorus that starts a block from the same phases with the
+// same increments steps through the same phases, so it reads the same sines.
+struct BlockSines {
+    bool valid = false;
+    std::uint32_t count = 0;
+    std::array<std::uint32_t, Chorus::kTapCount> startPhaseBits = {};
+    std::array<std::uint64_t, Chorus::kTapCount> stepBits = {};
+    std::array<std::array<float, Chorus::kTapCount>, kMaxBlockFrames> sines = {};
+};
+
+thread_local BlockSines blockSines;
+
+// (index % length) for the plain path's index: one subtraction covers the usual range.
+std::int32_t wrapIndex(std::int32_t index, std::int32_t length) {
+    if (index >= 0 && index < length) {
+        return index;
+    }
+    if (index >= length && index - length < length) {
+        return index - length;
+    }
+    return index % length;
+}
+
 }  // namespace
 
 Chorus::Chorus() : Effect(kParameterCount) {
@@ -52,6 +102,9 @@ void Chorus::onParametersChanged() {
     tapRate_[0] = static_cast<float>(rate * 0.5);
     tapRate_[1] = static_cast<float>(rate);
     tapRate_[2] = static_cast<float>(rate * 2.0);
+    for (std::uint32_t k = 0; k < kTapCount; ++k) {
+        phaseStep_[k] = tapRate_[k] / kPhaseStepsPerHz;
+    }
 }
 
 float Chorus::process(float input) {
@@ -87,6 +140,93 @@ float Chorus::process(float input) {
         return 0.0f;
     }
     return static_cast<float>((tapSum / 3.0 * wet + input * dry) / weights);
+}
+
+float Chorus::processFast(float input) {
+    const std::int32_t length = length_;
+    const double depth = depthSamples_;
+
+    double tapSum = 0.0;
+    for (std::uint32_t k = 0; k < kTapCount; ++k) {
+        const float angle = static_cast<float>(phase_[k] * static_cast<double>(kPi));
+        const float sine = sineMemo.sine(angle);
+        const auto offset = static_cast<std::int32_t>(sine * depth + tapOffset_[k]);
+        tapSum += buffer_[wrapIndex(writeIndex_ + offset, length)];
+    }
+
+    buffer_[writeIndex_] = input;
+    writeIndex_ = wrapIndex(writeIndex_ + 1, length);
+
+    for (std::uint32_t k = 0; k < kTapCount; ++k) {
+        phase_[k] = static_cast<float>(phase_[k] + phaseStep_[k]);
+        if (phase_[k] >= 1.0f) {
+            phase_[k] = static_cast<float>(phase_[k] - 2.0);
+        }
+    }
+
+    const double dry = values[kDry];
+    const double wet = values[kWet];
+    const double weights = dry + wet;
+    if (weights == 0.0) {
+        return 0.0f;
+    }
+    return static_cast<float>((tapSum / 3.0 * wet + input * dry) / weights);
+}
+
+// processFast frame by frame (a tap may read what this block wrote), with the block's sines
+// computed once per thread for every chorus that sweeps alike.
+void Chorus::processBlock(float* samples, std::uint32_t count) {
+    BlockSines& shared = blockSines;
+    bool same = shared.valid && count <= shared.count;
+    for (std::uint32_t k = 0; k < kTapCount && same; ++k) {
+        same = shared.startPhaseBits[k] == std::bit_cast<std::uint32_t>(phase_[k]) &&
+               shared.stepBits[k] == std::bit_cast<std::uint64_t>(phaseStep_[k]);
+    }
+    if (!same) {
+        shared.valid = true;
+        shared.count = count;
+        std::array<float, kTapCount> phase = phase_;
+        for (std::uint32_t k = 0; k < kTapCount; ++k) {
+            shared.startPhaseBits[k] = std::bit_cast<std::uint32_t>(phase_[k]);
+            shared.stepBits[k] = std::bit_cast<std::uint64_t>(phaseStep_[k]);
+        }
+        for (std::uint32_t i = 0; i < count; ++i) {
+            for (std::uint32_t k = 0; k < kTapCount; ++k) {
+                const float angle = static_cast<float>(phase[k] * static_cast<double>(kPi));
+                shared.sines[i][k] = static_cast<float>(std::sin(static_cast<double>(angle)));
+                phase[k] = static_cast<float>(phase[k] + phaseStep_[k]);
+                if (phase[k] >= 1.0f) {
+                    phase[k] = static_cast<float>(phase[k] - 2.0);
+                }
+            }
+        }
+    }
+
+    const std::int32_t length = length_;
+    const double depth = depthSamples_;
+    const double dry = values[kDry];
+    const double wet = values[kWet];
+    const double weights = dry + wet;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const float input = samples[i];
+        double tapSum = 0.0;
+        for (std::uint32_t k = 0; k < kTapCount; ++k) {
+            const auto offset =
+                static_cast<std::int32_t>(shared.sines[i][k] * depth + tapOffset_[k]);
+            tapSum += buffer_[wrapIndex(writeIndex_ + offset, length)];
+        }
+        buffer_[writeIndex_] = input;
+        writeIndex_ = wrapIndex(writeIndex_ + 1, length);
+        for (std::uint32_t k = 0; k < kTapCount; ++k) {
+            phase_[k] = static_cast<float>(phase_[k] + phaseStep_[k]);
+            if (phase_[k] >= 1.0f) {
+                phase_[k] = static_cast<float>(phase_[k] - 2.0);
+            }
+        }
+        samples[i] = weights == 0.0
+                         ? 0.0f
+                         : static_cast<float>((tapSum / 3.0 * wet + input * dry) / weights);
+    }
 }
 
 }  // namespace Vorn::Effects

@@ -2,47 +2,21 @@
 // allpasses in series, mixed with the dry input and clamped to [-1, 1].
 #include "effects/reverb.h"
 
-namespace Vorn::Effects {
+#include <emmintrin.h>
 
-namespace {
-// (position + 1) mod length for a position inside the line, without a division per sample.
-std::int32_t nextPosition(std::int32_t position, std::int32_t length) {
-    ++position;
-    return position == length ? 0 : position;
-}
-}  // namespace
+#include <algorithm>
+
+#include "synth/constants.h"
+
+namespace Vorn::Effects {
 
 Comb::Comb(std::int32_t lengthSamples)
     : length_(lengthSamples), buffer_(std::make_unique<float[]>(lengthSamples)) {}
-
-float Comb::process(float input) {
-    const float delayed = buffer_[position_];
-    // The low-pass is weighted by feedback - damp, not 1 - damp: its gain at 0 Hz is
-    // (feedback - damp) / (1 - damp).
-    filterState_ = static_cast<float>((static_cast<double>(feedback) - damp) * delayed +
-                                      static_cast<double>(filterState_) * damp);
-    const float y = static_cast<float>(static_cast<double>(filterState_) * feedback + input);
-    buffer_[position_] = y;
-    position_ = nextPosition(position_, length_);
-    // Flushed just before it is read, so the loop only ever sees exact zeros in a dying tail.
-    buffer_[position_] = flushToZero(buffer_[position_]);
-    return y;
-}
 
 Allpass::Allpass(std::int32_t lengthSamples, float feedback)
     : length_(lengthSamples),
       feedback_(feedback),
       buffer_(std::make_unique<float[]>(lengthSamples)) {}
-
-float Allpass::process(float input) {
-    const double delayed = buffer_[position_];
-    const float w = static_cast<float>(delayed * feedback_ + input);
-    const float y = static_cast<float>(delayed - static_cast<double>(feedback_) * w);
-    buffer_[position_] = w;
-    position_ = nextPosition(position_, length_);
-    buffer_[position_] = flushToZero(buffer_[position_]);
-    return y;
-}
 
 Reverb::Reverb() : Effect(kParameterCount) {
     setParameter(kDry, 1.0f);
@@ -69,6 +43,10 @@ float Reverb::process(float input) {
     for (Allpass& allpass : allpasses_) {
         diffused = allpass.process(diffused);
     }
+    return mix(input, diffused);
+}
+
+float Reverb::mix(float input, float diffused) const {
     const float y = static_cast<float>(static_cast<double>(diffused) * values[kWet] +
                                        static_cast<double>(values[kDry]) * input);
     if (y < -1.0f) {
@@ -78,6 +56,209 @@ float Reverb::process(float input) {
         return 1.0f;
     }
     return y;
+}
+
+}  // namespace Vorn::Effects
+
+namespace Vorn::Effects {
+
+// The eight combs side by side, two per SSE2 register of doubles: each lane does exactly the
+// double operations of Comb::process (IEEE add, multiply and conversions are the same in a
+// lane as in a scalar), and the comb outputs are then summed one by one in comb order.
+float Reverb::combsFast(float input) {
+    alignas(16) float delayed[kCombCount];
+    alignas(16) float state[kCombCount];
+    for (std::uint32_t k = 0; k < kCombCount; ++k) {
+        delayed[k] = combs_[k].buffer_[combs_[k].position_];
+        state[k] = combs_[k].filterState_;
+    }
+    // Inside a reverb every comb's coefficients are the room size and the damping.
+    const __m128d feedback = _mm_set1_pd(values[kRoomSize]);
+    const __m128d damp = _mm_set1_pd(values[kDamping]);
+    const __m128d delayedGain = _mm_sub_pd(feedback, damp);
+    const __m128d in = _mm_set1_pd(input);
+    alignas(16) float out[kCombCount];
+    for (std::uint32_t k = 0; k < kCombCount; k += 4) {
+        const __m128 d = _mm_load_ps(delayed + k);
+        const __m128 s = _mm_load_ps(state + k);
+        const auto step = [&](__m128d d2, __m128d s2) {
+            return _mm_cvtpd_ps(_mm_add_pd(_mm_mul_pd(delayedGain, d2), _mm_mul_pd(s2, damp)));
+        };
+        const __m128 newState = _mm_movelh_ps(
+            step(_mm_cvtps_pd(d), _mm_cvtps_pd(s)),
+            step(_mm_cvtps_pd(_mm_movehl_ps(d, d)), _mm_cvtps_pd(_mm_movehl_ps(s, s))));
+        const auto output = [&](__m128d s2) {
+            return _mm_cvtpd_ps(_mm_add_pd(_mm_mul_pd(s2, feedback), in));
+        };
+        _mm_store_ps(state + k, newState);
+        _mm_store_ps(out + k,
+                     _mm_movelh_ps(output(_mm_cvtps_pd(newState)),
+                                   output(_mm_cvtps_pd(_mm_movehl_ps(newState, newState)))));
+    }
+    float sum = 0.0f;
+    for (std::uint32_t k = 0; k < kCombCount; ++k) {
+        Comb& comb = combs_[k];
+        comb.filterState_ = state[k];
+        comb.buffer_[comb.position_] = out[k];
+        comb.position_ = Detail::nextPosition(comb.position_, comb.length_);
+        comb.buffer_[comb.position_] = flushToZero(comb.buffer_[comb.position_]);
+        sum = static_cast<float>(static_cast<double>(out[k]) + sum);
+    }
+    return static_cast<float>(sum * 0.125);
+}
+
+float Reverb::processFast(float input) {
+    float diffused = combsFast(input);
+    for (Allpass& allpass : allpasses_) {
+        diffused = allpass.process(diffused);
+    }
+    return mix(input, diffused);
+}
+
+// The combs' loops run frame by frame (each frame needs the last one's state); each allpass
+// then takes the whole block, whose frames are independent (see Allpass::processBlock), and
+// the mix reads each frame's input.
+void Reverb::processBlock(float* samples, std::uint32_t count) {
+    float diffused[kMaxBlockFrames];
+    combsBlock(samples, diffused, count);
+    for (Allpass& allpass : allpasses_) {
+        allpass.processBlock(diffused, count);
+    }
+    for (std::uint32_t i = 0; i < count; ++i) {
+        samples[i] = mix(samples[i], diffused[i]);
+    }
+}
+
+// The eight combs side by side in SSE2 lanes, frame after frame through the block: each lane does
+// Comb::process's double operations. As in Allpass::processBlock, every read comes from before
+// the block (the combs are far longer than a block), so a cell is flushed as it is read and
+// the cell the next call reads is flushed at the end. The mean is then formed per frame in
+// comb order, each addition rounded, as process forms it.
+void Reverb::combsBlock(const float* input, float* diffused, std::uint32_t count) {
+    alignas(16) float out[kMaxBlockFrames][kCombCount];
+    const __m128d feedback = _mm_set1_pd(values[kRoomSize]);
+    const __m128d damp = _mm_set1_pd(values[kDamping]);
+    const __m128d delayedGain = _mm_sub_pd(feedback, damp);
+    const __m128 threshold = _mm_set1_ps(kFlushThreshold);
+    const __m128 magnitudeBits = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    // Combs 0 to 3 and 4 to 7: two independent loops per frame, so one's latency hides the
+    // other's.
+    __m128 stateLow = _mm_setr_ps(combs_[0].filterState_, combs_[1].filterState_,
+                                  combs_[2].filterState_, combs_[3].filterState_);
+    __m128 stateHigh = _mm_setr_ps(combs_[4].filterState_, combs_[5].filterState_,
+                                   combs_[6].filterState_, combs_[7].filterState_);
+
+    // One step of four combs: flushToZero on the delayed samples in every lane (a magnitude
+    // below the threshold becomes +0, a NaN compares false and stays), the damped loop, then
+    // the output written back.
+    const auto step = [&](float* const* cells, std::uint32_t i, __m128& state, __m128d in,
+                          float* outputs) {
+        __m128 delayed = _mm_setr_ps(cells[0][i], cells[1][i], cells[2][i], cells[3][i]);
+        const __m128 tiny = _mm_cmplt_ps(_mm_and_ps(delayed, magnitudeBits), threshold);
+        delayed = _mm_andnot_ps(tiny, delayed);
+        const auto loop = [&](__m128d d, __m128d s) {
+            return _mm_cvtpd_ps(_mm_add_pd(_mm_mul_pd(delayedGain, d), _mm_mul_pd(s, damp)));
+        };
+        state = _mm_movelh_ps(loop(_mm_cvtps_pd(delayed), _mm_cvtps_pd(state)),
+                              loop(_mm_cvtps_pd(_mm_movehl_ps(delayed, delayed)),
+                                   _mm_cvtps_pd(_mm_movehl_ps(state, state))));
+        const auto output = [&](__m128d s) {
+            return _mm_cvtpd_ps(_mm_add_pd(_mm_mul_pd(s, feedback), in));
+        };
+        const __m128 y = _mm_movelh_ps(output(_mm_cvtps_pd(state)),
+                                       output(_mm_cvtps_pd(_mm_movehl_ps(state, state))));
+        _mm_store_ps(outputs, y);
+        _mm_store_ss(&cells[0][i], y);
+        _mm_store_ss(&cells[1][i], _mm_shuffle_ps(y, y, _MM_SHUFFLE(1, 1, 1, 1)));
+        _mm_store_ss(&cells[2][i], _mm_shuffle_ps(y, y, _MM_SHUFFLE(2, 2, 2, 2)));
+        _mm_store_ss(&cells[3][i], _mm_shuffle_ps(y, y, _MM_SHUFFLE(3, 3, 3, 3)));
+    };
+
+    std::uint32_t done = 0;
+    while (done < count) {
+        // A run in which no comb's position wraps.
+        std::uint32_t run = count - done;
+        float* cells[kCombCount];
+        for (std::uint32_t k = 0; k < kCombCount; ++k) {
+            run =
+                std::min(run, static_cast<std::uint32_t>(combs_[k].length_ - combs_[k].position_));
+            cells[k] = &combs_[k].buffer_[combs_[k].position_];
+        }
+        for (std::uint32_t i = 0; i < run; ++i) {
+            const __m128d in = _mm_set1_pd(input[done + i]);
+            step(cells, i, stateLow, in, &out[done + i][0]);
+            step(cells + 4, i, stateHigh, in, &out[done + i][4]);
+        }
+        for (Comb& comb : combs_) {
+            comb.position_ += static_cast<std::int32_t>(run);
+            if (comb.position_ == comb.length_) {
+                comb.position_ = 0;
+            }
+        }
+        done += run;
+    }
+    alignas(16) float states[kCombCount];
+    _mm_store_ps(states, stateLow);
+    _mm_store_ps(states + 4, stateHigh);
+    for (std::uint32_t k = 0; k < kCombCount; ++k) {
+        Comb& comb = combs_[k];
+        comb.filterState_ = states[k];
+        comb.buffer_[comb.position_] = flushToZero(comb.buffer_[comb.position_]);
+    }
+    for (std::uint32_t i = 0; i < count; ++i) {
+        float sum = 0.0f;
+        for (std::uint32_t k = 0; k < kCombCount; ++k) {
+            sum = static_cast<float>(static_cast<double>(out[i][k]) + sum);
+        }
+        diffused[i] = static_cast<float>(sum * 0.125);
+    }
+}
+
+// Frame i reads the cell that process would have flushed when it left frame i - 1: flushing
+// at the read gives the same value, and the cell is overwritten right after. The cell the
+// next call reads is flushed at the end, as process leaves it.
+void Allpass::processBlock(float* samples, std::uint32_t count) {
+    const double feedback = feedback_;
+    std::uint32_t done = 0;
+    while (done < count) {
+        const std::uint32_t run =
+            std::min(count - done, static_cast<std::uint32_t>(length_ - position_));
+        float* cells = &buffer_[position_];
+        float* io = samples + done;
+        std::uint32_t i = 0;
+        // Four frames at a time in SSE2 lanes, the same operations as the scalar loop below.
+        const __m128d g = _mm_set1_pd(feedback);
+        const __m128 threshold = _mm_set1_ps(kFlushThreshold);
+        const __m128 magnitudeBits = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+        for (; i + 4 <= run; i += 4) {
+            __m128 delayed = _mm_loadu_ps(cells + i);
+            const __m128 tiny = _mm_cmplt_ps(_mm_and_ps(delayed, magnitudeBits), threshold);
+            delayed = _mm_andnot_ps(tiny, delayed);
+            const __m128 x = _mm_loadu_ps(io + i);
+            const __m128d dLow = _mm_cvtps_pd(delayed);
+            const __m128d dHigh = _mm_cvtps_pd(_mm_movehl_ps(delayed, delayed));
+            const __m128 w = _mm_movelh_ps(
+                _mm_cvtpd_ps(_mm_add_pd(_mm_mul_pd(dLow, g), _mm_cvtps_pd(x))),
+                _mm_cvtpd_ps(_mm_add_pd(_mm_mul_pd(dHigh, g), _mm_cvtps_pd(_mm_movehl_ps(x, x)))));
+            const __m128 y = _mm_movelh_ps(
+                _mm_cvtpd_ps(_mm_sub_pd(dLow, _mm_mul_pd(g, _mm_cvtps_pd(w)))),
+                _mm_cvtpd_ps(_mm_sub_pd(dHigh, _mm_mul_pd(g, _mm_cvtps_pd(_mm_movehl_ps(w, w))))));
+            _mm_storeu_ps(io + i, y);
+            _mm_storeu_ps(cells + i, w);
+        }
+        for (; i < run; ++i) {
+            const double delayed = flushToZero(cells[i]);
+            const float w = static_cast<float>(delayed * feedback + io[i]);
+            io[i] = static_cast<float>(delayed - feedback * w);
+            cells[i] = w;
+        }
+        position_ += static_cast<std::int32_t>(run);
+        if (position_ == length_) {
+            position_ = 0;
+        }
+        done += run;
+    }
+    buffer_[position_] = flushToZero(buffer_[position_]);
 }
 
 }  // namespace Vorn::Effects

@@ -11,6 +11,14 @@
 
 namespace Vorn::Effects {
 
+namespace Detail {
+// (position + 1) mod length for a position inside the line, without a division per sample.
+inline std::int32_t nextPosition(std::int32_t position, std::int32_t length) {
+    ++position;
+    return position == length ? 0 : position;
+}
+}  // namespace Detail
+
 // Feedback comb with a one-pole low-pass in its loop:
 // s[n] = (feedback - damp) y[n - L] + damp s[n - 1], y[n] = x[n] + feedback s[n].
 class Comb {
@@ -28,6 +36,8 @@ public:
     float filterState() const { return filterState_; }
 
 private:
+    friend class Reverb;  // its fast path runs the eight combs side by side
+
     std::int32_t length_ = 1;
     std::int32_t position_ = 0;  // the cell read and then overwritten by the next call
     float filterState_ = 0.0f;
@@ -44,6 +54,10 @@ public:
     std::int32_t position() const { return position_; }
     std::int32_t length() const { return length_; }
     float feedback() const { return feedback_; }
+
+    // process over count samples in place, count at most the line's length: the same bits and
+    // state. Every read comes from before the block, so the samples are independent.
+    void processBlock(float* samples, std::uint32_t count);
 
 private:
     std::int32_t position_ = 0;  // the cell read and then overwritten by the next call
@@ -67,11 +81,20 @@ public:
 
     void onParametersChanged() override;
     float process(float input) override;
+    float processFast(float input) override;
+    void processBlock(float* samples, std::uint32_t count) override;
 
     const Comb& comb(std::uint32_t index) const { return combs_[index]; }
     const Allpass& allpass(std::uint32_t index) const { return allpasses_[index]; }
 
 private:
+    // The dry and wet mix of the input with the allpasses' output, clamped.
+    float mix(float input, float diffused) const;
+    // One sample through the eight combs side by side: their mean, as process forms it.
+    float combsFast(float input);
+    // The combs' mean for count frames of input (count at most kMaxBlockFrames).
+    void combsBlock(const float* input, float* diffused, std::uint32_t count);
+
     // In processing order; the spread of lengths keeps the combs' echoes from coinciding.
     std::array<Comb, kCombCount> combs_ = {Comb(1557), Comb(1617), Comb(1491), Comb(1422),
                                            Comb(1277), Comb(1356), Comb(1188), Comb(1116)};
@@ -79,5 +102,30 @@ private:
     std::array<Allpass, kAllpassCount> allpasses_ = {Allpass(225, 0.5f), Allpass(556, 0.5f),
                                                      Allpass(441, 0.5f), Allpass(341, 0.5f)};
 };
+
+// Inline: a reverb runs eight combs and four allpasses per sample.
+inline float Comb::process(float input) {
+    const float delayed = buffer_[position_];
+    // The low-pass is weighted by feedback - damp, not 1 - damp: its gain at 0 Hz is
+    // (feedback - damp) / (1 - damp).
+    filterState_ = static_cast<float>((static_cast<double>(feedback) - damp) * delayed +
+                                      static_cast<double>(filterState_) * damp);
+    const float y = static_cast<float>(static_cast<double>(filterState_) * feedback + input);
+    buffer_[position_] = y;
+    position_ = Detail::nextPosition(position_, length_);
+    // Flushed just before it is read, so the loop only ever sees exact zeros in a dying tail.
+    buffer_[position_] = flushToZero(buffer_[position_]);
+    return y;
+}
+
+inline float Allpass::process(float input) {
+    const double delayed = buffer_[position_];
+    const float w = static_cast<float>(delayed * feedback_ + input);
+    const float y = static_cast<float>(delayed - static_cast<double>(feedback_) * w);
+    buffer_[position_] = w;
+    position_ = Detail::nextPosition(position_, length_);
+    buffer_[position_] = flushToZero(buffer_[position_]);
+    return y;
+}
 
 }  // namespace Vorn::Effects

@@ -1,9 +1,11 @@
 #include "player/player.h"
 
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "player/score.h"
+#include "player/tick_loop.h"
 #include "song/score_data.h"
 #include "song/song.h"
 #include "song/stored_sounds.h"
@@ -16,102 +18,36 @@ SongHooks SongHooks::builtIn() {
     song.loadStoredSounds = loadDeltaSamples;
     song.setup = setupSong;
     song.automate = applyAutomation;
+    song.automateByTrack = {applyTrackAutomation, kAutomatedTracks, kLastAutomatedEffectSlot};
     song.scoreBytes = builtInScore;
     return song;
 }
 
 namespace {
 
-// Plays the score's events of each track as they fall due, tick by tick.
-class TickLoop {
-public:
-    TickLoop(const Score& score, Synthesizer& synthesizer, AudioOutput& output,
-             const SongHooks& song)
-        : score(score),
-          synthesizer(synthesizer),
-          output(output),
-          song(song),
-          framesPerTick(samplesPerTick(score.tempo)),
-          cursors(score.tracks.size(), 0),
-          block(std::size_t{framesPerTick} * 2, 0.0f) {}
+// Tracks render on two threads where the machine has two cores or more.
+std::uint32_t renderThreads() {
+    return std::thread::hardware_concurrency() >= 2 ? 2 : 1;
+}
 
-    // False when the output failed; the failure has been reported.
-    bool run() {
-        bool eventsPending = true;
-        std::uint16_t tailTicks = kTailTicks;
-        while (eventsPending || tailTicks != 0) {
-            eventsPending = dispatchDueEvents();
-            renderBlock();
-            if (output.isOpen()) {
-                if (!output.write(block.data(), framesPerTick * 8)) {
-                    return false;
-                }
-                if (tick == kStartPlaybackTick && !output.wavMode) {
-                    output.startPlayback();
-                }
+// Renders tick by tick and hands each block to the output stage. False when the output failed;
+// the failure has been reported.
+bool playAll(TickLoop& loop, AudioOutput& output) {
+    std::vector<float> block(std::size_t{loop.framesPerTick()} * 2, 0.0f);
+    while (!loop.finished()) {
+        const std::uint32_t tick = loop.tick();
+        loop.renderTick(block.data());
+        if (output.isOpen()) {
+            if (!output.write(block.data(), loop.framesPerTick() * 8)) {
+                return false;
             }
-            ++tick;
-            // The tail counts only the ticks on which no track had anything left.
-            if (!eventsPending) {
-                --tailTicks;
+            if (tick == kStartPlaybackTick && !output.wavMode) {
+                output.startPlayback();
             }
         }
-        return true;
     }
-
-private:
-    // True when some track still had events at the start of this tick.
-    bool dispatchDueEvents() {
-        bool pending = false;
-        for (std::size_t j = 0; j < score.tracks.size(); ++j) {
-            const std::vector<ScoreEvent>& events = score.tracks[j];
-            std::uint32_t& cursor = cursors[j];
-            if (cursor < events.size()) {
-                pending = true;
-            }
-            while (cursor < events.size() && events[cursor].tick <= tick) {
-                dispatch(j, events[cursor]);
-                ++cursor;
-            }
-        }
-        return pending;
-    }
-
-    // Score tracks beyond the synthesizer's have no track to drive; their events pass unheard.
-    void dispatch(std::size_t trackIndex, const ScoreEvent& event) {
-        if (trackIndex >= kTrackCount) {
-            return;
-        }
-        Track& track = synthesizer.track(static_cast<std::uint32_t>(trackIndex));
-        if (event.type == ScoreEvent::kNoteOn) {
-            track.noteOn(event.note, event.velocity);
-        } else if (event.type == ScoreEvent::kNoteOff) {
-            track.noteOff(event.note);
-        }
-    }
-
-    void renderBlock() {
-        for (std::uint32_t frame = 0; frame < framesPerTick; ++frame) {
-            float left = 0.0f;
-            float right = 0.0f;
-            song.automate(synthesizer, sampleCount);
-            synthesizer.render(left, right);
-            block[2 * frame] = left;
-            block[2 * frame + 1] = right;
-            ++sampleCount;
-        }
-    }
-
-    const Score& score;
-    Synthesizer& synthesizer;
-    AudioOutput& output;
-    const SongHooks& song;
-    const std::uint32_t framesPerTick;
-    std::vector<std::uint32_t> cursors;
-    std::vector<float> block;
-    std::uint32_t tick = 0;
-    std::uint32_t sampleCount = 0;  // frames rendered so far: what the automation follows
-};
+    return true;
+}
 
 }  // namespace
 
@@ -141,8 +77,9 @@ int runPlayer(std::span<const std::string_view> arguments, Clock& clock, AudioOu
     }
 
     const std::uint32_t startTime = clock.milliseconds();
-    TickLoop loop(score, *synthesizer, output, song);
-    if (!loop.run() || !output.finish()) {
+    TickLoop loop(score, *synthesizer, song.automate, RenderPath::Fast, song.automateByTrack,
+                  renderThreads());
+    if (!playAll(loop, output) || !output.finish()) {
         output.close();
         return 1;
     }

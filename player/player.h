@@ -11,6 +11,7 @@
 
 #include "player/audio_output.h"
 #include "player/clock.h"
+#include "player/tick_loop.h"
 #include "samples/sample_bank.h"
 #include "synth/synthesizer.h"
 
@@ -22,6 +23,8 @@ struct SongHooks {
     std::function<void(SampleBank&)> loadStoredSounds;
     std::function<void(Synthesizer&, const SampleBank&)> setup;
     std::function<void(Synthesizer&, std::uint32_t)> automate;  // once per frame
+    // The same automation track by track, for rendering track by track; may be left empty.
+    TrackAutomation automateByTrack;
     std::function<std::span<const std::uint8_t>()> scoreBytes;
 
     static SongHooks builtIn();
@@ -33,7 +36,6 @@ inline constexpr std::string_view kEndMessage = "> Done rendering, going to slee
 inline constexpr std::string_view kWavArgument = "-wav";
 // The run ends this long after rendering began, so the device can play out the song.
 inline constexpr std::uint32_t kRunMilliseconds = 165'000;
-inline constexpr std::uint16_t kTailTicks = 1024;
 // The device starts once the blocks of ticks 0 to 4 are in its buffer.
 inline constexpr std::uint32_t kStartPlaybackTick = 4;
 

@@ -183,7 +183,22 @@ void setupSong(Synthesizer& synthesizer, const SampleBank& bank) {
     }
 }
 
+const std::uint32_t kAutomatedTracks = (1u << kRisingTrack) | (1u << kFadingTrack);
+// The rising track's opening filter sits in slot 0; the fading track changes only its volume.
+const std::array<std::int8_t, kTrackCount> kLastAutomatedEffectSlot = [] {
+    std::array<std::int8_t, kTrackCount> slots;
+    slots.fill(-1);
+    slots[kRisingTrack] = static_cast<std::int8_t>(kOpeningFilterSlot);
+    return slots;
+}();
+
 void applyAutomation(Synthesizer& synthesizer, std::uint32_t sampleCount) {
+    applyTrackAutomation(synthesizer, kFadingTrack, sampleCount);
+    applyTrackAutomation(synthesizer, kRisingTrack, sampleCount);
+}
+
+void applyTrackAutomation(Synthesizer& synthesizer, std::uint32_t track,
+                          std::uint32_t sampleCount) {
     // The decimals are the floats nearest to them, used at that value in double arithmetic.
     constexpr double kFadeOutStartSeconds = 126.0;
     constexpr double kFadeOutLengthSeconds = 5.0;
@@ -195,18 +210,20 @@ void applyAutomation(Synthesizer& synthesizer, std::uint32_t sampleCount) {
 
     const double t = static_cast<float>(sampleCount / kSampleRateHz);
 
-    const float a = ramp(t, kFadeOutStartSeconds, kFadeOutLengthSeconds);
-    synthesizer.track(kFadingTrack)
-        .setParameter(Track::kVolume,
-                      static_cast<float>(static_cast<float>(1.0 - a) * kFadingTrackVolume));
-
-    const double b = ramp(t, kRiseStartSeconds, kRiseLengthSeconds);
-    const double b2 = b * b;
-    Track& rising = synthesizer.track(kRisingTrack);
-    // The cutoff opens as b^3 and the volume rises as b^2: the filter trails the fade-in.
-    rising.effect(kOpeningFilterSlot)
-        ->setParameter(Filter::kCutoff, static_cast<float>(b * b2 * 0.25 + kClosedCutoff));
-    rising.setParameter(Track::kVolume, static_cast<float>(b2 * kRisingTrackVolume));
+    if (track == kFadingTrack) {
+        const float a = ramp(t, kFadeOutStartSeconds, kFadeOutLengthSeconds);
+        synthesizer.track(kFadingTrack)
+            .setParameter(Track::kVolume,
+                          static_cast<float>(static_cast<float>(1.0 - a) * kFadingTrackVolume));
+    } else if (track == kRisingTrack) {
+        const double b = ramp(t, kRiseStartSeconds, kRiseLengthSeconds);
+        const double b2 = b * b;
+        Track& rising = synthesizer.track(kRisingTrack);
+        // The cutoff opens as b^3 and the volume rises as b^2: the filter trails the fade-in.
+        rising.effect(kOpeningFilterSlot)
+            ->setParameter(Filter::kCutoff, static_cast<float>(b * b2 * 0.25 + kClosedCutoff));
+        rising.setParameter(Track::kVolume, static_cast<float>(b2 * kRisingTrackVolume));
+    }
 }
 
 }  // namespace Vorn

@@ -27,16 +27,4 @@ void Instrument::noteOn(std::int32_t note, float gain) {
     start();
 }
 
-void Instrument::stepGlide() {
-    const double progress = glideProgress;
-    currentFrequency =
-        static_cast<float>((1.0 - progress) * previousFrequency + progress * targetFrequency);
-    if (progress >= 1.0) {
-        glideProgress = 1.0f;
-    } else {
-        glideProgress = static_cast<float>(
-            progress + 1.0 / (static_cast<double>(values[kGlideTime]) * kSampleRateHz));
-    }
-}
-
 }  // namespace Vorn

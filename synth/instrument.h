@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "synth/constants.h"
 #include "synth/parametrable.h"
 
 namespace Vorn {
@@ -51,5 +52,18 @@ protected:
     // The copy a clone starts from: borrows the prototype's values, copies its glide flag.
     explicit Instrument(const Instrument& prototype);
 };
+
+// Inline: the track calls it for every voice in every frame.
+inline void Instrument::stepGlide() {
+    const double progress = glideProgress;
+    currentFrequency =
+        static_cast<float>((1.0 - progress) * previousFrequency + progress * targetFrequency);
+    if (progress >= 1.0) {
+        glideProgress = 1.0f;
+    } else {
+        glideProgress = static_cast<float>(
+            progress + 1.0 / (static_cast<double>(values[kGlideTime]) * kSampleRateHz));
+    }
+}
 
 }  // namespace Vorn

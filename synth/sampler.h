@@ -2,10 +2,13 @@
 // interpolation, once or looping, shaped by a linear attack-decay-sustain-release envelope.
 #pragma once
 
+#include <bit>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 
 #include "samples/sample_bank.h"
+#include "synth/constants.h"
 #include "synth/instrument.h"
 
 namespace Vorn::Instruments {
@@ -24,6 +27,9 @@ public:
     Sampler(const Sample* sample, bool loop);
 
     float render() override;
+    // The fast path of render: the same bits and state changes, with the table's next index
+    // found without a division and every quotient remembered while its inputs are unchanged.
+    float renderFast();
     std::unique_ptr<Instrument> clone() const override;
     void start() override;
     void release() override;
@@ -39,9 +45,178 @@ private:
     Sampler(const Sampler& prototype);  // the clone: borrows the prototype's values
 
     void stepEnvelope();
+    void stepEnvelopeFast();
+
+    // A quotient remembered with the bits of the floats it was computed from.
+    struct Remembered {
+        std::uint64_t key = 0;
+        double value = 0.0;
+        bool valid = false;
+
+        template <typename Compute>
+        double get(float x, float y, Compute compute) {
+            const std::uint64_t k = (std::uint64_t{std::bit_cast<std::uint32_t>(x)} << 32) |
+                                    std::bit_cast<std::uint32_t>(y);
+            if (!valid || k != key) {
+                value = compute();
+                key = k;
+                valid = true;
+            }
+            return value;
+        }
+    };
+    Remembered stepPerFrame;    // table entries per frame, from currentFrequency
+    Remembered attackPerFrame;  // level steps, from their parameters
+    Remembered decayPerFrame;
+    Remembered releasePerFrame;
+
+    // A release ends once the level falls to this threshold.
+    static constexpr float kSilenceLevel = 0.0001f;
 
     const Sample* sample_ = nullptr;
     bool loop_ = false;
 };
+
+// Defined here so that a track that knows its voices are samplers can call render without a
+// virtual call, inlined.
+inline float Sampler::render() {
+    if (envelopeState == EnvelopeState::Idle) {
+        return 0.0f;
+    }
+    const std::uint32_t length = sample_->length;
+    const auto index = static_cast<std::uint32_t>(static_cast<std::int32_t>(position));
+    if (index >= length) {
+        return 0.0f;
+    }
+
+    const float frac = static_cast<float>(position - std::floor(static_cast<double>(position)));
+    const double a = sample_->data[index];
+    // A looping table interpolates from its last entry toward its first, a one-shot toward 0.
+    const double b = (loop_ || index + 1 < length) ? sample_->data[(index + 1) % length] : 0.0;
+    // The level from before this frame's envelope step.
+    const float out = static_cast<float>(((1.0 - frac) * a + b * frac) * envelopeLevel);
+
+    position = static_cast<float>(position + (2.0 * currentFrequency) / sample_->baseFrequency);
+    if (loop_ && static_cast<std::uint32_t>(static_cast<std::int32_t>(position)) >= length) {
+        position = static_cast<float>(static_cast<double>(position) - length);
+    }
+
+    stepEnvelope();
+    return static_cast<float>(static_cast<double>(velocityGain) * out);
+}
+
+inline void Sampler::stepEnvelope() {
+    // Each slope is fixed by the parameters, never by the level at which a state begins.
+    const double level = envelopeLevel;
+    const double sustain = values[kSustainLevel];
+    switch (envelopeState) {
+        case EnvelopeState::Attack:
+            envelopeLevel = static_cast<float>(level + 1.0 / (values[kAttackTime] * kSampleRateHz));
+            if (envelopeLevel >= 1.0f) {
+                envelopeLevel = 1.0f;
+                envelopeState = EnvelopeState::Decay;
+            }
+            break;
+        case EnvelopeState::Decay:
+            envelopeLevel =
+                static_cast<float>(level - (1.0 - sustain) / (values[kDecayTime] * kSampleRateHz));
+            if (envelopeLevel <= values[kSustainLevel]) {
+                envelopeLevel = values[kSustainLevel];
+                envelopeState = EnvelopeState::Sustain;
+            }
+            break;
+        case EnvelopeState::Sustain:
+            if (!gate) {
+                envelopeState = EnvelopeState::Release;
+            }
+            break;
+        case EnvelopeState::Release:
+            envelopeLevel =
+                static_cast<float>(level - sustain / (values[kReleaseTime] * kSampleRateHz));
+            if (envelopeLevel <= kSilenceLevel) {
+                envelopeLevel = 0.0f;
+                envelopeState = EnvelopeState::Idle;
+            }
+            break;
+        case EnvelopeState::Idle:
+            break;
+    }
+}
+
+// Same bits as render: with index below length, (index + 1) % length is index + 1 or, at the
+// last entry, 0; a remembered quotient is the one render would compute from the same inputs.
+inline float Sampler::renderFast() {
+    if (envelopeState == EnvelopeState::Idle) {
+        return 0.0f;
+    }
+    const std::uint32_t length = sample_->length;
+    const auto index = static_cast<std::uint32_t>(static_cast<std::int32_t>(position));
+    if (index >= length) {
+        return 0.0f;
+    }
+
+    const float frac = static_cast<float>(position - std::floor(static_cast<double>(position)));
+    const double a = sample_->data[index];
+    const std::uint32_t next = index + 1 == length ? 0 : index + 1;
+    const double b = (loop_ || index + 1 < length) ? sample_->data[next] : 0.0;
+    const float out = static_cast<float>(((1.0 - frac) * a + b * frac) * envelopeLevel);
+
+    const double step = stepPerFrame.get(
+        currentFrequency, 0.0f, [&] { return (2.0 * currentFrequency) / sample_->baseFrequency; });
+    position = static_cast<float>(position + step);
+    if (loop_ && static_cast<std::uint32_t>(static_cast<std::int32_t>(position)) >= length) {
+        position = static_cast<float>(static_cast<double>(position) - length);
+    }
+
+    stepEnvelopeFast();
+    return static_cast<float>(static_cast<double>(velocityGain) * out);
+}
+
+inline void Sampler::stepEnvelopeFast() {
+    const double level = envelopeLevel;
+    const float sustain = values[kSustainLevel];
+    switch (envelopeState) {
+        case EnvelopeState::Attack: {
+            const float time = values[kAttackTime];
+            envelopeLevel = static_cast<float>(level + attackPerFrame.get(time, 0.0f, [&] {
+                return 1.0 / (time * kSampleRateHz);
+            }));
+            if (envelopeLevel >= 1.0f) {
+                envelopeLevel = 1.0f;
+                envelopeState = EnvelopeState::Decay;
+            }
+            break;
+        }
+        case EnvelopeState::Decay: {
+            const float time = values[kDecayTime];
+            envelopeLevel = static_cast<float>(level - decayPerFrame.get(sustain, time, [&] {
+                return (1.0 - sustain) / (time * kSampleRateHz);
+            }));
+            if (envelopeLevel <= sustain) {
+                envelopeLevel = sustain;
+                envelopeState = EnvelopeState::Sustain;
+            }
+            break;
+        }
+        case EnvelopeState::Sustain:
+            if (!gate) {
+                envelopeState = EnvelopeState::Release;
+            }
+            break;
+        case EnvelopeState::Release: {
+            const float time = values[kReleaseTime];
+            envelopeLevel = static_cast<float>(level - releasePerFrame.get(sustain, time, [&] {
+                return sustain / (time * kSampleRateHz);
+            }));
+            if (envelopeLevel <= kSilenceLevel) {
+                envelopeLevel = 0.0f;
+                envelopeState = EnvelopeState::Idle;
+            }
+            break;
+        }
+        case EnvelopeState::Idle:
+            break;
+    }
+}
 
 }  // namespace Vorn::Instruments

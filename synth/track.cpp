@@ -1,6 +1,9 @@
 #include "synth/track.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <typeinfo>
 
 namespace Vorn {
 
@@ -19,6 +22,15 @@ void Track::setInstrument(std::unique_ptr<Instrument> prototype) {
     mono = false;
     for (std::uint32_t slot = 1; slot < kVoicesPerTrack; ++slot) {
         voices[slot].instrument = voices[0].instrument->clone();
+    }
+    // Exactly the class, not a subclass, so the direct call is the call render would make.
+    const bool allSamplers = std::all_of(voices.begin(), voices.end(), [](const Voice& v) {
+        return typeid(*v.instrument) == typeid(Instruments::Sampler);
+    });
+    for (std::uint32_t slot = 0; slot < kVoicesPerTrack; ++slot) {
+        samplers[slot] = allSamplers
+                             ? static_cast<Instruments::Sampler*>(voices[slot].instrument.get())
+                             : nullptr;
     }
 }
 
@@ -89,6 +101,95 @@ void Track::render(float& left, float& right) {
     left = static_cast<float>(left + (static_cast<double>(c) * sum) * volume);
     const float s = static_cast<float>(std::sin(static_cast<double>(angle)));
     right = static_cast<float>(right + (static_cast<double>(s) * sum) * volume);
+}
+
+void Track::updatePanLaw() {
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &values[kPan], sizeof bits);
+    if (panLawValid && bits == panBits) {
+        return;
+    }
+    const float angle = static_cast<float>(static_cast<double>(values[kPan]) * kPi * 0.5);
+    panCosine = static_cast<float>(std::cos(static_cast<double>(angle)));
+    panSine = static_cast<float>(std::sin(static_cast<double>(angle)));
+    panBits = bits;
+    panLawValid = true;
+}
+
+Track::Contribution Track::renderContribution() {
+    const float sum = runEffectsFast(sumVoicesFast(), 0, kEffectSlotsPerTrack);
+    // The factors depend on pan alone: computed again only when its bits change.
+    updatePanLaw();
+    const double volume = values[kVolume];
+    return {(static_cast<double>(panCosine) * sum) * volume,
+            (static_cast<double>(panSine) * sum) * volume};
+}
+
+float Track::sumVoicesFast() {
+    float sum = 0.0f;
+    if (samplers[0] != nullptr) {
+        for (std::uint32_t slot = 0; slot < voicesInUse(); ++slot) {
+            Voice& voice = voices[slot];
+            Instruments::Sampler& sampler = *samplers[slot];
+            sampler.stepGlide();
+            // An idle sampler returns +0 and changes nothing; sum starts at +0 and a sum of
+            // floats is never rounded to -0 unless both are -0, so adding +0 changes no bit.
+            if (sampler.envelopeState != Instruments::EnvelopeState::Idle) {
+                sum = static_cast<float>(static_cast<double>(sampler.renderFast()) + sum);
+            }
+            --voice.age;
+        }
+    } else {
+        for (std::uint32_t slot = 0; slot < voicesInUse(); ++slot) {
+            Voice& voice = voices[slot];
+            voice.instrument->stepGlide();
+            sum = static_cast<float>(static_cast<double>(voice.instrument->render()) + sum);
+            --voice.age;
+        }
+    }
+    return sum;
+}
+
+void Track::sumVoicesBlock(std::uint32_t count, float* sums) {
+    if (samplers[0] == nullptr) {
+        for (std::uint32_t f = 0; f < count; ++f) {
+            sums[f] = sumVoicesFast();
+        }
+        return;
+    }
+    // Voice by voice: each frame's sum still adds the voices in slot order, and the voices are
+    // independent of each other.
+    std::fill(sums, sums + count, 0.0f);
+    for (std::uint32_t slot = 0; slot < voicesInUse(); ++slot) {
+        Voice& voice = voices[slot];
+        Instruments::Sampler& sampler = *samplers[slot];
+        voice.age -= static_cast<std::int32_t>(count);
+        if (sampler.envelopeState == Instruments::EnvelopeState::Idle &&
+            sampler.glideProgress >= 1.0f) {
+            // Only a note-on wakes a voice, so it stays idle through the block and adds nothing
+            // (see sumVoicesFast). Its glide step sets progress to 1 once it is at or past 1,
+            // and from then on computes the same frequency again: two steps leave the state
+            // that count steps leave.
+            for (std::uint32_t f = 0; f < std::min(count, 2u); ++f) {
+                sampler.stepGlide();
+            }
+            continue;
+        }
+        for (std::uint32_t f = 0; f < count; ++f) {
+            sampler.stepGlide();
+            // An idle voice (one gliding while idle) adds +0: no bit changes, as above.
+            sums[f] = static_cast<float>(static_cast<double>(sampler.renderFast()) + sums[f]);
+        }
+    }
+}
+
+float Track::runEffectsFast(float sum, std::uint32_t firstSlot, std::uint32_t endSlot) {
+    for (std::uint32_t slot = firstSlot; slot < endSlot; ++slot) {
+        if (effects[slot]) {
+            sum = effects[slot]->processFast(sum);
+        }
+    }
+    return sum;
 }
 
 }  // namespace Vorn

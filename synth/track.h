@@ -11,6 +11,7 @@
 #include "synth/constants.h"
 #include "synth/instrument.h"
 #include "synth/parametrable.h"
+#include "synth/sampler.h"
 
 namespace Vorn {
 
@@ -44,6 +45,36 @@ public:
     // Adds this frame's output of the track to the two sums.
     void render(float& left, float& right);
 
+    // What one frame of the track adds to the left and right sums, before that addition is
+    // rounded: sum = float(sum + contribution) gives exactly what render gives.
+    struct Contribution {
+        double left = 0.0;
+        double right = 0.0;
+    };
+    // The fast path of render: the same bits, the same state changes. Sampler voices are called
+    // without a virtual call and idle ones skipped, and the pan law is kept while pan is
+    // unchanged. Only for a track with an instrument.
+    Contribution renderContribution();
+    // The fast path over count frames, at most kMaxBlockFrames: frame f's contribution goes to
+    // left[f] and right[f]. beforeFrame(f) runs before frame f renders and may change the
+    // track's volume and pan and the parameters of effect slots 0 to lastPerFrameSlot (-1: of
+    // none), but no instrument: those slots run frame by frame, the later ones over the whole
+    // block. The same bits as count calls of renderContribution with beforeFrame before each. Only
+    // for a track with an instrument.
+    template <typename BeforeFrame>
+    void renderBlock(std::uint32_t count, double* left, double* right, BeforeFrame&& beforeFrame,
+                     std::int32_t lastPerFrameSlot);
+
+    void renderFast(float& left, float& right) {
+        // Adding even +0 would turn a sum of -0 into +0: a track without instrument adds nothing.
+        if (!hasInstrument()) {
+            return;
+        }
+        const Contribution c = renderContribution();
+        left = static_cast<float>(left + c.left);
+        right = static_cast<float>(right + c.right);
+    }
+
     bool hasInstrument() const { return voices[0].instrument != nullptr; }
     const Voice& voice(std::uint32_t slot) const { return voices[slot]; }
     Instrument* instrument(std::uint32_t slot) { return voices[slot].instrument.get(); }
@@ -57,9 +88,58 @@ public:
 private:
     std::uint32_t voicesInUse() const { return mono ? 1 : kVoicesPerTrack; }
 
+    void updatePanLaw();
+    // The fast path's steps: the voices' sum for one frame, then effect slots [first, end).
+    float sumVoicesFast();
+    // The voices' sums for count frames, voice by voice when every voice is a sampler.
+    void sumVoicesBlock(std::uint32_t count, float* sums);
+    float runEffectsFast(float sum, std::uint32_t firstSlot, std::uint32_t endSlot);
+
     std::array<Voice, kVoicesPerTrack> voices;
     std::array<std::unique_ptr<Effect>, kEffectSlotsPerTrack> effects;
     bool mono = false;
+
+    // Set when every voice is exactly a Sampler: the fast path then calls it directly.
+    std::array<Instruments::Sampler*, kVoicesPerTrack> samplers = {};
+    // The pan law's factors for the pan value whose bits are panBits.
+    std::uint32_t panBits = 0;
+    bool panLawValid = false;
+    float panCosine = 0.0f;
+    float panSine = 0.0f;
+
+    // renderBlock's frames between its stages.
+    std::array<float, kMaxBlockFrames> blockSums = {};
+    std::array<float, kMaxBlockFrames> blockCosines = {};
+    std::array<float, kMaxBlockFrames> blockSines = {};
+    std::array<float, kMaxBlockFrames> blockVolumes = {};
 };
+
+template <typename BeforeFrame>
+void Track::renderBlock(std::uint32_t count, double* left, double* right, BeforeFrame&& beforeFrame,
+                        std::int32_t lastPerFrameSlot) {
+    const auto perFrameEnd = static_cast<std::uint32_t>(lastPerFrameSlot + 1);
+    // beforeFrame touches no instrument, so the voices can run first.
+    sumVoicesBlock(count, blockSums.data());
+    for (std::uint32_t f = 0; f < count; ++f) {
+        beforeFrame(f);
+        blockSums[f] = runEffectsFast(blockSums[f], 0, perFrameEnd);
+        // Volume and pan as they stand when this frame's sum is panned.
+        updatePanLaw();
+        blockCosines[f] = panCosine;
+        blockSines[f] = panSine;
+        blockVolumes[f] = values[kVolume];
+    }
+    // Nothing changes these slots' parameters during the block: each runs it whole.
+    for (std::uint32_t slot = perFrameEnd; slot < kEffectSlotsPerTrack; ++slot) {
+        if (effects[slot]) {
+            effects[slot]->processBlock(blockSums.data(), count);
+        }
+    }
+    for (std::uint32_t f = 0; f < count; ++f) {
+        const double volume = blockVolumes[f];
+        left[f] = (static_cast<double>(blockCosines[f]) * blockSums[f]) * volume;
+        right[f] = (static_cast<double>(blockSines[f]) * blockSums[f]) * volume;
+    }
+}
 
 }  // namespace Vorn

@@ -1,0 +1,48 @@
+// Whole-program figures: start-up up to the first tick, and the whole song rendered into
+// memory through the player's tick loop (no device, no file, no final wait).
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "player/offline_song.h"
+
+namespace {
+
+// Banner aside, everything the player does before its first tick: tables, pad, decoding, song
+// set-up and score.
+void BM_StartUp(benchmark::State& state) {
+    for (auto _ : state) {
+        Vorn::OfflineSong song;
+        benchmark::DoNotOptimize(&song);
+    }
+}
+
+void BM_WholeSong(benchmark::State& state) {
+    std::uint64_t frames = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        Vorn::OfflineSong song(Vorn::RenderPath::Fast, static_cast<std::uint32_t>(state.range(0)));
+        std::vector<float> block(std::size_t{song.loop().framesPerTick()} * 2);
+        state.ResumeTiming();
+        while (song.loop().renderTick(block.data())) {
+            benchmark::DoNotOptimize(block.data());
+            frames += song.loop().framesPerTick();
+        }
+    }
+    // Frames per second of wall time; divided by 44,100 it is the speed against real time.
+    state.counters["frames"] =
+        benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
+}
+
+BENCHMARK(BM_StartUp)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+// Argument: render threads.
+BENCHMARK(BM_WholeSong)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,168 @@
+// Every effect's fast paths against its plain process: processFast sample by sample and
+// processBlock over blocks of varied size give the same bits and leave the same state, over
+// sound, silence (where feedback state is flushed to zero), signed zeros and loud input.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "effects/chorus.h"
+#include "effects/delay.h"
+#include "effects/filter.h"
+#include "effects/gain.h"
+#include "effects/reverb.h"
+#include "synth/constants.h"
+#include "tests/effects/effect_test_support.h"
+
+namespace Vorn::Effects {
+namespace {
+
+bool sameBits(float a, float b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// The test signal with stretches of signed zeros and of tiny and loud values.
+float input(std::int32_t n) {
+    switch ((n / 1000) % 7) {
+        case 3:
+            return n % 2 == 0 ? -0.0f : 0.0f;
+        case 5:
+            return Testing::testSignal(n) * 1e-6f;
+        case 6:
+            return Testing::testSignal(n) * 3.0f;
+        default:
+            return Testing::testSignal(n);
+    }
+}
+
+struct Case {
+    const char* name;
+    std::function<std::unique_ptr<Effect>()> make;
+};
+
+std::vector<Case> cases() {
+    const auto reverb = [](float dry, float wet, float damping, float room) {
+        return [=] {
+            auto r = std::make_unique<Reverb>();
+            r->setParameter(Reverb::kDry, dry);
+            r->setParameter(Reverb::kWet, wet);
+            r->setParameter(Reverb::kDamping, damping);
+            r->setParameter(Reverb::kRoomSize, room);
+            return std::unique_ptr<Effect>(std::move(r));
+        };
+    };
+    return {
+        {"reverb default", [] { return std::unique_ptr<Effect>(new Reverb()); }},
+        {"reverb boom", reverb(0.75f, 0.75f, 0.25f, 0.975f)},
+        {"reverb no damping", reverb(1.0f, 0.5f, 0.0f, 0.5f)},
+        {"reverb short loop", reverb(0.0f, 1.0f, 0.9f, 0.1f)},
+        {"filter", [] { return std::unique_ptr<Effect>(new Filter()); }},
+        {"chorus", [] { return std::unique_ptr<Effect>(new Chorus()); }},
+        {"delay", [] { return std::unique_ptr<Effect>(new Delay()); }},
+        {"gain", [] { return std::unique_ptr<Effect>(new Gain()); }},
+    };
+}
+
+TEST(EffectFastPathTest, ProcessFastGivesTheBitsOfProcess) {
+    for (const Case& c : cases()) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<Effect> plain = c.make();
+        std::unique_ptr<Effect> fast = c.make();
+        for (std::int32_t n = 0; n < 60000; ++n) {
+            const float a = plain->process(input(n));
+            const float b = fast->processFast(input(n));
+            ASSERT_TRUE(sameBits(a, b)) << "sample " << n << ": " << a << " vs " << b;
+        }
+    }
+}
+
+TEST(EffectFastPathTest, ProcessBlockGivesTheBitsOfProcessForEveryBlockSize) {
+    for (const Case& c : cases()) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<Effect> plain = c.make();
+        std::unique_ptr<Effect> block = c.make();
+        std::vector<float> samples(kMaxBlockFrames);
+        std::int32_t n = 0;
+        // Sizes from 1 to the largest, so blocks start and end at every offset of the lines.
+        for (std::uint32_t round = 0; n < 60000; ++round) {
+            const std::uint32_t count = 1 + (round * 37) % kMaxBlockFrames;
+            for (std::uint32_t i = 0; i < count; ++i) {
+                samples[i] = input(n + static_cast<std::int32_t>(i));
+            }
+            block->processBlock(samples.data(), count);
+            for (std::uint32_t i = 0; i < count; ++i, ++n) {
+                const float expected = plain->process(input(n));
+                ASSERT_TRUE(sameBits(expected, samples[i]))
+                    << "sample " << n << ": " << expected << " vs " << samples[i];
+            }
+            // Mixing the paths must work too: the state each leaves is the same.
+            if (round % 5 == 4) {
+                for (int k = 0; k < 7; ++k, ++n) {
+                    ASSERT_TRUE(sameBits(plain->process(input(n)), block->process(input(n))));
+                }
+            }
+        }
+    }
+}
+
+// Choruses on one thread share the sines of a block when they sweep alike; one that sweeps
+// otherwise, or starts elsewhere, must not use them.
+TEST(EffectFastPathTest, ChorusesSharingSinesGiveTheBitsOfProcess) {
+    const auto make = [](float rate) {
+        auto chorus = std::make_unique<Chorus>();
+        chorus->setParameter(Chorus::kRate, rate);
+        return chorus;
+    };
+    std::vector<std::unique_ptr<Chorus>> plain;
+    std::vector<std::unique_ptr<Chorus>> block;
+    for (const float rate : {2.25f, 2.25f, 3.0f, 2.25f}) {
+        plain.push_back(make(rate));
+        block.push_back(make(rate));
+    }
+    // The last one starts a few samples late: same sweep, other phases.
+    for (int i = 0; i < 5; ++i) {
+        plain[3]->process(0.0f);
+        block[3]->process(0.0f);
+    }
+    std::vector<float> samples(kMaxBlockFrames);
+    std::int32_t n = 0;
+    for (std::uint32_t round = 0; round < 200; ++round) {
+        const std::uint32_t count = 1 + (round * 71) % kMaxBlockFrames;
+        for (std::size_t c = 0; c < block.size(); ++c) {
+            for (std::uint32_t i = 0; i < count; ++i) {
+                samples[i] = input(n + static_cast<std::int32_t>(i + 100 * c));
+            }
+            block[c]->processBlock(samples.data(), count);
+            for (std::uint32_t i = 0; i < count; ++i) {
+                const float expected =
+                    plain[c]->process(input(n + static_cast<std::int32_t>(i + 100 * c)));
+                ASSERT_TRUE(sameBits(expected, samples[i])) << "chorus " << c << " round " << round;
+            }
+        }
+        n += static_cast<std::int32_t>(count);
+    }
+}
+
+// The filter remembers its last sine and root: after any sequence of changes its coefficients
+// are those a fresh filter computes for the final values.
+TEST(EffectFastPathTest, FilterCoefficientsDoNotDependOnEarlierSettings) {
+    Filter moved;
+    for (int n = 0; n < 3000; ++n) {
+        const float cutoff = static_cast<float>(n % 97) / 96.0f - 0.05f;
+        const float resonance = static_cast<float>(n % 13) / 11.0f - 0.05f;
+        moved.setParameter(Filter::kCutoff, cutoff);
+        if (n % 3 == 0) {
+            moved.setParameter(Filter::kResonance, resonance);
+        }
+        Filter fresh;
+        fresh.setParameter(Filter::kCutoff, moved.parameter(Filter::kCutoff));
+        fresh.setParameter(Filter::kResonance, moved.parameter(Filter::kResonance));
+        ASSERT_TRUE(sameBits(fresh.frequencyCoefficient(), moved.frequencyCoefficient())) << n;
+        ASSERT_TRUE(sameBits(fresh.dampingCoefficient(), moved.dampingCoefficient())) << n;
+    }
+}
+
+}  // namespace
+}  // namespace Vorn::Effects

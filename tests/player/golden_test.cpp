@@ -1,0 +1,46 @@
+// Golden test of the whole song: every optimisation of the render path must leave each rendered
+// float, and so the WAV file, bit for bit as the plain frame-by-frame implementation made them.
+//
+// To re-record after an intended change of the song (score, sounds, set-up), build and run
+//   build/release/tests/player/song_checksums
+// (it renders through the plain path) and copy its three lines into kGolden below.
+#include <gtest/gtest.h>
+
+#include "player/offline_song.h"
+#include "tests/player/song_checksum.h"
+
+namespace Vorn {
+namespace {
+
+using Testing::SongChecksums;
+
+constexpr SongChecksums kGolden = {
+    .frames = 6311396,  // 143.1 s at 44,100 Hz
+    .floats = 0xab80295456a45e21ull,
+    .wav = 0x94c8e71f26593246ull,
+};
+
+void expectGolden(const SongChecksums& sums) {
+    EXPECT_EQ(sums.frames, kGolden.frames);
+    EXPECT_EQ(sums.floats, kGolden.floats) << std::hex << "floats 0x" << sums.floats;
+    EXPECT_EQ(sums.wav, kGolden.wav) << std::hex << "wav 0x" << sums.wav;
+}
+
+// The reference: what every optimisation is measured against.
+TEST(GoldenSong, PlainPathRendersTheRecordedBits) {
+    OfflineSong song(RenderPath::Plain);
+    expectGolden(Testing::renderChecksums(song.loop()));
+}
+
+TEST(GoldenSong, FastPathRendersTheRecordedBits) {
+    OfflineSong song(RenderPath::Fast, 1);
+    expectGolden(Testing::renderChecksums(song.loop()));
+}
+
+TEST(GoldenSong, FastPathOnTwoThreadsRendersTheRecordedBits) {
+    OfflineSong song(RenderPath::Fast, 2);
+    expectGolden(Testing::renderChecksums(song.loop()));
+}
+
+}  // namespace
+}  // namespace Vorn

@@ -1,0 +1,89 @@
+// The tick loop's fast paths against its plain one on a short score at a slow tempo, whose
+// ticks are longer than an effect block: the built-in song's instruments, chains and
+// automation, rendered frame by frame, track by track, and on two threads, give the same bits.
+#include "player/tick_loop.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "player/offline_song.h"
+#include "samples/random.h"
+#include "song/song.h"
+#include "tests/allocation_counter.h"
+#include "tests/player/fakes.h"
+
+namespace Vorn {
+namespace {
+
+// Every track of the song plays a few overlapping notes; the score starts late enough that
+// the automation's curves are moving (the song's rise starts at 27.3 s).
+std::vector<std::uint8_t> shortScore() {
+    Testing::ScoreBuilder score(13, 47);  // 586 frames per tick
+    for (std::int32_t t = 0; t < 13; ++t) {
+        score.track(6);
+        const auto note = static_cast<std::uint8_t>(40 + 3 * t);
+        score.noteOn(static_cast<std::uint16_t>(t), note, 100)
+            .noteOn(7, static_cast<std::uint8_t>(note + 7), 60)
+            .noteOff(20, note)
+            .noteOn(3, static_cast<std::uint8_t>(note + 12), 127)
+            .noteOff(15, static_cast<std::uint8_t>(note + 7))
+            .noteOff(9, static_cast<std::uint8_t>(note + 12));
+    }
+    return score.bytes;
+}
+
+// Renders the short score from a song position where the automation moves: the loop starts
+// counting frames at 0, so the automation hooks are shifted.
+std::vector<float> render(RenderPath path, std::uint32_t threads) {
+    constexpr std::uint32_t kShiftFrames = 1'250'000;  // 28.3 s: inside the rise
+    const std::vector<std::uint8_t> bytes = shortScore();
+    SongHooks song = SongHooks::builtIn();
+    song.scoreBytes = [&bytes] { return std::span<const std::uint8_t>(bytes); };
+    song.automate = [](Synthesizer& s, std::uint32_t n) { applyAutomation(s, n + kShiftFrames); };
+    song.automateByTrack.apply = [](Synthesizer& s, std::uint32_t t, std::uint32_t n) {
+        applyTrackAutomation(s, t, n + kShiftFrames);
+    };
+    OfflineSong offline(path, threads, song);
+    std::vector<float> out;
+    std::vector<float> block(std::size_t{offline.loop().framesPerTick()} * 2);
+    while (offline.loop().renderTick(block.data())) {
+        out.insert(out.end(), block.begin(), block.end());
+    }
+    return out;
+}
+
+TEST(TickLoopTest, FastPathsGiveThePlainBitsWithTicksLongerThanABlock) {
+    const std::vector<float> plain = render(RenderPath::Plain, 1);
+    // The last note-off falls on tick 12 + 54; then the tail.
+    ASSERT_EQ(plain.size(), std::size_t{(12 + 54 + 1 + 1024) * 586 * 2});
+    bool sounding = false;
+    for (float x : plain) {
+        sounding = sounding || x != 0.0f;
+    }
+    EXPECT_TRUE(sounding);
+    for (const std::uint32_t threads : {1u, 2u}) {
+        const std::vector<float> fast = render(RenderPath::Fast, threads);
+        ASSERT_EQ(fast.size(), plain.size());
+        EXPECT_EQ(std::memcmp(fast.data(), plain.data(), plain.size() * sizeof(float)), 0)
+            << threads << " thread(s)";
+    }
+}
+
+TEST(TickLoopTest, RenderingATickAllocatesNothing) {
+    for (const std::uint32_t threads : {1u, 2u}) {
+        OfflineSong song(RenderPath::Fast, threads);
+        std::vector<float> block(std::size_t{song.loop().framesPerTick()} * 2);
+        song.loop().renderTick(block.data());
+        Testing::AllocationScope scope;
+        for (int tick = 0; tick < 200; ++tick) {
+            song.loop().renderTick(block.data());
+        }
+        EXPECT_EQ(scope.allocations(), 0u) << threads << " thread(s)";
+    }
+}
+
+}  // namespace
+}  // namespace Vorn

@@ -1,0 +1,237 @@
+// The track's fast path against its plain render: the same bits in the sums and the same state,
+// over notes that start, overlap, release and die out, pan and volume changes and signed zeros.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "effects/filter.h"
+#include "effects/reverb.h"
+#include "samples/sample_bank.h"
+#include "synth/sampler.h"
+#include "synth/track.h"
+#include "tests/allocation_counter.h"
+
+namespace Vorn {
+namespace {
+
+using Instruments::Sampler;
+
+bool sameBits(float a, float b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// A one-shot table with both signs, so sums pass through zero.
+std::unique_ptr<Sample> makeTable() {
+    auto sample = std::make_unique<Sample>();
+    sample->baseFrequency = 440.0f;
+    sample->length = 3000;
+    sample->data = std::make_unique<float[]>(sample->length);
+    for (std::uint32_t i = 0; i < sample->length; ++i) {
+        sample->data[i] = static_cast<float>((i % 37) - 18) / 18.0f;
+    }
+    return sample;
+}
+
+// A non-sampler voice takes the virtual path; it must give the same bits as well.
+class ConstantInstrument : public Instrument {
+public:
+    float render() override { return gate ? -velocityGain : 0.0f; }
+    std::unique_ptr<Instrument> clone() const override {
+        return std::unique_ptr<Instrument>(new ConstantInstrument(*this));
+    }
+    ConstantInstrument() = default;
+
+private:
+    ConstantInstrument(const ConstantInstrument& p) : Instrument(p) {}
+};
+
+struct TrackPair {
+    Track plain;
+    Track fast;
+
+    template <typename Make>
+    void install(Make make) {
+        plain.setInstrument(make());
+        fast.setInstrument(make());
+        plain.setEffect(1, std::make_unique<Effects::Filter>());
+        fast.setEffect(1, std::make_unique<Effects::Filter>());
+    }
+    void set(std::uint32_t index, float value) {
+        plain.setParameter(index, value);
+        fast.setParameter(index, value);
+    }
+    void noteOn(std::int32_t note, std::int32_t velocity) {
+        plain.noteOn(note, velocity);
+        fast.noteOn(note, velocity);
+    }
+    void noteOff(std::int32_t note) {
+        plain.noteOff(note);
+        fast.noteOff(note);
+    }
+};
+
+// Drives both tracks through the same events and compares every frame, starting the sums from
+// a varied value that includes both zeros.
+void runScript(TrackPair& pair) {
+    const float starts[] = {0.0f, -0.0f, 0.25f, -1e-30f};
+    std::uint32_t frame = 0;
+    for (int step = 0; step < 400; ++step) {
+        switch (step % 9) {
+            case 0:
+                pair.noteOn(50 + step % 24, (step * 37) % 128);
+                break;
+            case 2:
+                pair.noteOn(62 + step % 5, step % 3 == 0 ? 0 : 90);
+                break;
+            case 4:
+                pair.noteOff(50 + (step - 4) % 24);
+                break;
+            case 5:
+                pair.set(Track::kPan, step % 2 == 0 ? 0.0f : -0.0f);
+                break;
+            case 6:
+                pair.set(Track::kPan, static_cast<float>(step % 11) / 10.0f);
+                break;
+            case 7:
+                pair.set(Track::kVolume, step % 4 == 0 ? 0.0f : 1e-38f * step);
+                break;
+            case 8:
+                pair.set(Track::kVolume, 0.5f);
+                break;
+            default:
+                break;
+        }
+        for (int f = 0; f < 60; ++f, ++frame) {
+            float l1 = starts[frame % 4];
+            float r1 = starts[(frame + 1) % 4];
+            float l2 = l1;
+            float r2 = r1;
+            pair.plain.render(l1, r1);
+            pair.fast.renderFast(l2, r2);
+            ASSERT_TRUE(sameBits(l1, l2) && sameBits(r1, r2)) << "frame " << frame;
+        }
+        for (std::uint32_t v = 0; v < kVoicesPerTrack; ++v) {
+            ASSERT_EQ(pair.plain.voice(v).age, pair.fast.voice(v).age);
+            ASSERT_TRUE(sameBits(pair.plain.instrument(v)->currentFrequency,
+                                 pair.fast.instrument(v)->currentFrequency));
+        }
+    }
+}
+
+TEST(TrackFastPathTest, SamplerVoicesGiveTheSameBitsAsRender) {
+    const std::unique_ptr<Sample> table = makeTable();
+    for (const bool loop : {false, true}) {
+        TrackPair pair;
+        pair.install([&] {
+            auto s = std::make_unique<Sampler>(table.get(), loop);
+            s->setParameter(Instrument::kDecayTime, 0.01f);
+            s->setParameter(Instrument::kSustainLevel, 0.5f);
+            return s;
+        });
+        runScript(pair);
+    }
+}
+
+TEST(TrackFastPathTest, OtherInstrumentsGiveTheSameBitsAsRender) {
+    TrackPair pair;
+    pair.install([] { return std::make_unique<ConstantInstrument>(); });
+    runScript(pair);
+}
+
+// Blocks of varied size, with volume, pan and the slot-0 filter's cutoff changed before every
+// frame as the song's automation does, against frame-by-frame render.
+TEST(TrackFastPathTest, RenderBlockGivesTheBitsOfRenderFrameByFrame) {
+    const std::unique_ptr<Sample> table = makeTable();
+    for (const bool loop : {false, true}) {
+        TrackPair pair;
+        pair.install([&] {
+            auto s = std::make_unique<Sampler>(table.get(), loop);
+            s->setParameter(Instrument::kDecayTime, 0.01f);
+            s->setParameter(Instrument::kSustainLevel, loop ? 0.0f : 0.5f);
+            return s;
+        });
+        pair.plain.setEffect(0, std::make_unique<Effects::Filter>());
+        pair.fast.setEffect(0, std::make_unique<Effects::Filter>());
+        pair.plain.setEffect(3, std::make_unique<Effects::Reverb>());
+        pair.fast.setEffect(3, std::make_unique<Effects::Reverb>());
+        std::uint32_t frame = 0;
+        const auto automate = [](Track& track, std::uint32_t n) {
+            track.setParameter(Track::kVolume, static_cast<float>(n % 500) / 400.0f);
+            track.setParameter(Track::kPan, static_cast<float>(n % 300) / 299.0f);
+            track.effect(0)->setParameter(Effects::Filter::kCutoff,
+                                          static_cast<float>(n % 700) / 1000.0f);
+        };
+        std::vector<double> left(kMaxBlockFrames);
+        std::vector<double> right(kMaxBlockFrames);
+        for (std::uint32_t round = 0; round < 300; ++round) {
+            switch (round % 6) {
+                case 0:
+                    pair.noteOn(48 + round % 30, 100);
+                    break;
+                case 2:
+                    pair.noteOn(60, round % 4 == 0 ? 0 : 70);
+                    break;
+                case 3:
+                    pair.noteOff(48 + (round - 3) % 30);
+                    break;
+                case 5:
+                    pair.noteOff(60);
+                    break;
+                default:
+                    break;
+            }
+            const std::uint32_t count = 1 + (round * 53) % kMaxBlockFrames;
+            const bool automated = round % 2 == 0;
+            pair.fast.renderBlock(
+                count, left.data(), right.data(),
+                [&](std::uint32_t f) {
+                    if (automated) {
+                        automate(pair.fast, frame + f);
+                    }
+                },
+                automated ? 0 : -1);
+            for (std::uint32_t f = 0; f < count; ++f, ++frame) {
+                if (automated) {
+                    automate(pair.plain, frame);
+                }
+                float l = 0.0f;
+                float r = 0.0f;
+                pair.plain.render(l, r);
+                ASSERT_TRUE(sameBits(l, static_cast<float>(0.0f + left[f])) &&
+                            sameBits(r, static_cast<float>(0.0f + right[f])))
+                    << "frame " << frame;
+            }
+            for (std::uint32_t v = 0; v < kVoicesPerTrack; ++v) {
+                ASSERT_EQ(pair.plain.voice(v).age, pair.fast.voice(v).age);
+            }
+        }
+    }
+}
+
+TEST(TrackFastPathTest, TrackWithoutInstrumentLeavesEvenANegativeZero) {
+    Track track;
+    float left = -0.0f;
+    float right = -0.0f;
+    track.renderFast(left, right);
+    EXPECT_TRUE(sameBits(left, -0.0f));
+    EXPECT_TRUE(sameBits(right, -0.0f));
+}
+
+TEST(TrackFastPathTest, AllocatesNothing) {
+    const std::unique_ptr<Sample> table = makeTable();
+    Track track;
+    track.setInstrument(std::make_unique<Sampler>(table.get(), true));
+    track.noteOn(60, 100);
+    Testing::AllocationScope scope;
+    float left = 0.0f;
+    float right = 0.0f;
+    for (int f = 0; f < 1000; ++f) {
+        track.renderFast(left, right);
+    }
+    EXPECT_EQ(scope.allocations(), 0u);
+}
+
+}  // namespace
+}  // namespace Vorn
