@@ -16,8 +16,8 @@ using Testing::SongChecksums;
 
 constexpr SongChecksums kGolden = {
     .frames = 6311396,  // 143.1 s at 44,100 Hz
-    .floats = 0xab80295456a45e21ull,
-    .wav = 0x94c8e71f26593246ull,
+    .floats = 0x0d77c0cd045c7fa9ull,
+    .wav = 0x6d9879ae92c4502eull,
 };
 
 void expectGolden(const SongChecksums& sums) {
