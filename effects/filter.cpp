@@ -1,4 +1,4 @@
-// Resonant multimode filter: a Chamberlin state-variable filter run twice per sample (double
+// Resonant multimode filter: a two-integrator state-variable filter run twice per sample (double
 // sampling), its damping bounded for stability, a cubic drive on the band-pass state, and a
 // weighted mix of the low, band, high, notch and peak outputs.
 #include "effects/filter.h"
@@ -15,7 +15,7 @@ namespace {
 constexpr double kNyquistHz = 22050.0;
 // Each of the two iterations runs at the sample rate; the tuning is taken against the rate.
 constexpr double kTuningRateHz = 44100.0;
-// Beyond a quarter of the rate (f = 2 sin(pi/4)) the Chamberlin loop stops tracking its tuning.
+// Beyond a quarter of the rate (f = 2 sin(pi/4)) the integrator loop stops tracking its tuning.
 constexpr double kMaxCutoffRatio = 0.25;
 // Without damping the state-variable loop stays stable while q < 2/f - f/2; never above 2.
 constexpr double kMaxDamping = 2.0;

@@ -1,4 +1,4 @@
-// Resonant multimode filter: a Chamberlin state-variable filter run twice per sample (double
+// Resonant multimode filter: a two-integrator state-variable filter run twice per sample (double
 // sampling), its damping bounded for stability, a cubic drive on the band-pass state, and a
 // weighted mix of the low, band, high, notch and peak outputs.
 #pragma once
