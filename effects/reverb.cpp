@@ -5,6 +5,8 @@
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
 
 #include "synth/constants.h"
 
@@ -108,6 +110,7 @@ float Reverb::combsFast(float input) {
 }
 
 float Reverb::processFast(float input) {
+    quietFrames_ = 0;  // this path does not watch its writes
     float diffused = combsFast(input);
     for (Allpass& allpass : allpasses_) {
         diffused = allpass.process(diffused);
@@ -119,13 +122,89 @@ float Reverb::processFast(float input) {
 // then takes the whole block, whose frames are independent (see Allpass::processBlock), and
 // the mix reads each frame's input.
 void Reverb::processBlock(float* samples, std::uint32_t count) {
+    if (!positionsAsLeft()) {
+        quietFrames_ = 0;  // process ran in between, unwatched
+    }
+    if (atRest(samples, count)) {
+        skipRest(samples, count);
+        rememberPositions();
+        return;
+    }
     float diffused[kMaxBlockFrames];
-    combsBlock(samples, diffused, count);
+    bool quiet = combsBlock(samples, diffused, count);
     for (Allpass& allpass : allpasses_) {
-        allpass.processBlock(diffused, count);
+        quiet = allpass.processBlock(diffused, count) && quiet;
     }
     for (std::uint32_t i = 0; i < count; ++i) {
         samples[i] = mix(samples[i], diffused[i]);
+    }
+    quietFrames_ = quiet ? std::min(quietFrames_ + count, kLongestLineSamples) : 0;
+    rememberPositions();
+}
+
+// At rest every cell of every line is +0 (each has been written +0 since its last other value),
+// every comb's filter state is +0 and the input is +0 or -0. With a finite room size above 0
+// and a finite damping not below 0, a comb then computes state (feedback - damp) * +0 + +0 *
+// damp = +0 (one of the two terms is +0) and writes +0 * feedback + input = +0; the mean of
+// +0s is +0, and an allpass fed +0 over +0 cells writes +0 * 0.5 + 0 = +0 and gives
+// +0 - 0.5 * +0 = +0. So nothing changes but the positions, and the output is mix(input, +0).
+bool Reverb::atRest(const float* samples, std::uint32_t count) const {
+    const float feedback = values[kRoomSize];
+    const float damp = values[kDamping];
+    if (quietFrames_ < kLongestLineSamples || !(feedback > 0.0f) || !std::isfinite(feedback) ||
+        !(damp >= 0.0f) || !std::isfinite(damp)) {
+        return false;
+    }
+    for (const Comb& comb : combs_) {
+        if (std::bit_cast<std::uint32_t>(comb.filterState_) != 0) {
+            return false;
+        }
+    }
+    std::uint32_t magnitudes = 0;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        magnitudes |= std::bit_cast<std::uint32_t>(samples[i]) & 0x7fffffffu;
+    }
+    return magnitudes == 0;
+}
+
+void Reverb::skipRest(float* samples, std::uint32_t count) {
+    const auto steps = static_cast<std::int32_t>(count);
+    // count calls of nextPosition from a position inside the line; the cells they would flush
+    // hold +0 already.
+    for (Comb& comb : combs_) {
+        comb.position_ = (comb.position_ + steps) % comb.length_;
+    }
+    for (Allpass& allpass : allpasses_) {
+        allpass.position_ = (allpass.position_ + steps) % allpass.length_;
+    }
+    for (std::uint32_t i = 0; i < count; ++i) {
+        samples[i] = mix(samples[i], 0.0f);
+    }
+}
+
+// Calls of process or processFast in between would move every position by their number, which
+// leaves all twelve as they were only after a multiple of every line's length, a common multiple
+// far beyond any song; processFast also clears the count itself.
+bool Reverb::positionsAsLeft() const {
+    for (std::uint32_t k = 0; k < kCombCount; ++k) {
+        if (combs_[k].position_ != leftPositions_[k]) {
+            return false;
+        }
+    }
+    for (std::uint32_t k = 0; k < kAllpassCount; ++k) {
+        if (allpasses_[k].position_ != leftPositions_[kCombCount + k]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void Reverb::rememberPositions() {
+    for (std::uint32_t k = 0; k < kCombCount; ++k) {
+        leftPositions_[k] = combs_[k].position_;
+    }
+    for (std::uint32_t k = 0; k < kAllpassCount; ++k) {
+        leftPositions_[kCombCount + k] = allpasses_[k].position_;
     }
 }
 
@@ -134,7 +213,7 @@ void Reverb::processBlock(float* samples, std::uint32_t count) {
 // the block (the combs are far longer than a block), so a cell is flushed as it is read and
 // the cell the next call reads is flushed at the end. The mean is then formed per frame in
 // comb order, each addition rounded, as process forms it.
-void Reverb::combsBlock(const float* input, float* diffused, std::uint32_t count) {
+bool Reverb::combsBlock(const float* input, float* diffused, std::uint32_t count) {
     alignas(16) float out[kMaxBlockFrames][kCombCount];
     const __m128d feedback = _mm_set1_pd(values[kRoomSize]);
     const __m128d damp = _mm_set1_pd(values[kDamping]);
@@ -205,20 +284,25 @@ void Reverb::combsBlock(const float* input, float* diffused, std::uint32_t count
         comb.filterState_ = states[k];
         comb.buffer_[comb.position_] = flushToZero(comb.buffer_[comb.position_]);
     }
+    std::uint32_t written = 0;
     for (std::uint32_t i = 0; i < count; ++i) {
         float sum = 0.0f;
         for (std::uint32_t k = 0; k < kCombCount; ++k) {
             sum = static_cast<float>(static_cast<double>(out[i][k]) + sum);
+            written |= std::bit_cast<std::uint32_t>(out[i][k]);
         }
         diffused[i] = static_cast<float>(sum * 0.125);
     }
+    return written == 0;
 }
 
 // Frame i reads the cell that process would have flushed when it left frame i - 1: flushing
 // at the read gives the same value, and the cell is overwritten right after. The cell the
 // next call reads is flushed at the end, as process leaves it.
-void Allpass::processBlock(float* samples, std::uint32_t count) {
+bool Allpass::processBlock(float* samples, std::uint32_t count) {
     const double feedback = feedback_;
+    __m128 writtenLanes = _mm_setzero_ps();
+    std::uint32_t written = 0;
     std::uint32_t done = 0;
     while (done < count) {
         const std::uint32_t run =
@@ -245,12 +329,14 @@ void Allpass::processBlock(float* samples, std::uint32_t count) {
                 _mm_cvtpd_ps(_mm_sub_pd(dHigh, _mm_mul_pd(g, _mm_cvtps_pd(_mm_movehl_ps(w, w))))));
             _mm_storeu_ps(io + i, y);
             _mm_storeu_ps(cells + i, w);
+            writtenLanes = _mm_or_ps(writtenLanes, w);
         }
         for (; i < run; ++i) {
             const double delayed = flushToZero(cells[i]);
             const float w = static_cast<float>(delayed * feedback + io[i]);
             io[i] = static_cast<float>(delayed - feedback * w);
             cells[i] = w;
+            written |= std::bit_cast<std::uint32_t>(w);
         }
         position_ += static_cast<std::int32_t>(run);
         if (position_ == length_) {
@@ -259,6 +345,8 @@ void Allpass::processBlock(float* samples, std::uint32_t count) {
         done += run;
     }
     buffer_[position_] = flushToZero(buffer_[position_]);
+    return written == 0 && _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_castps_si128(writtenLanes),
+                                                             _mm_setzero_si128())) == 0xffff;
 }
 
 }  // namespace Vorn::Effects

@@ -56,10 +56,13 @@ public:
     float feedback() const { return feedback_; }
 
     // process over count samples in place, count at most the line's length: the same bits and
-    // state. Every read comes from before the block, so the samples are independent.
-    void processBlock(float* samples, std::uint32_t count);
+    // state. Every read comes from before the block, so the samples are independent. Returns
+    // whether every value written into the line was +0.
+    bool processBlock(float* samples, std::uint32_t count);
 
 private:
+    friend class Reverb;  // its rest skip advances the position
+
     std::int32_t position_ = 0;  // the cell read and then overwritten by the next call
     std::int32_t length_ = 1;
     float feedback_ = 0.0f;
@@ -88,12 +91,23 @@ public:
     const Allpass& allpass(std::uint32_t index) const { return allpasses_[index]; }
 
 private:
+    // The longest comb or allpass line: after this many frames of +0 writes every cell is +0.
+    static constexpr std::uint32_t kLongestLineSamples = 1617;
+
     // The dry and wet mix of the input with the allpasses' output, clamped.
     float mix(float input, float diffused) const;
     // One sample through the eight combs side by side: their mean, as process forms it.
     float combsFast(float input);
-    // The combs' mean for count frames of input (count at most kMaxBlockFrames).
-    void combsBlock(const float* input, float* diffused, std::uint32_t count);
+    // The combs' mean for count frames of input (count at most kMaxBlockFrames). Returns
+    // whether every value written into a comb line was +0.
+    bool combsBlock(const float* input, float* diffused, std::uint32_t count);
+    // Whether count frames of this input leave the reverb as it is but for its positions.
+    bool atRest(const float* samples, std::uint32_t count) const;
+    // What count calls of process give and leave at rest (see atRest).
+    void skipRest(float* samples, std::uint32_t count);
+    // The positions processBlock left, to notice other calls in between.
+    bool positionsAsLeft() const;
+    void rememberPositions();
 
     // In processing order; the spread of lengths keeps the combs' echoes from coinciding.
     std::array<Comb, kCombCount> combs_ = {Comb(1557), Comb(1617), Comb(1491), Comb(1422),
@@ -101,6 +115,11 @@ private:
     // Feedback 0.5: the usual allpass diffusion coefficient.
     std::array<Allpass, kAllpassCount> allpasses_ = {Allpass(225, 0.5f), Allpass(556, 0.5f),
                                                      Allpass(441, 0.5f), Allpass(341, 0.5f)};
+
+    // Frames since processBlock last wrote anything but +0 into any line (new lines hold +0),
+    // counted up to kLongestLineSamples.
+    std::uint32_t quietFrames_ = kLongestLineSamples;
+    std::array<std::int32_t, kCombCount + kAllpassCount> leftPositions_ = {};
 };
 
 // Inline: a reverb runs eight combs and four allpasses per sample.

@@ -1,0 +1,133 @@
+// The block paths skip the work of an effect at rest (silent input, every state cell exactly
+// 0): over bursts, long silences of signed zeros, decays down to the flush and resumption after
+// rest they must still give the bits of plain process and leave the same state.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "effects/reverb.h"
+#include "synth/constants.h"
+#include "tests/effects/effect_test_support.h"
+
+namespace Vorn::Effects {
+namespace {
+
+bool sameBits(float a, float b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// A short burst, then a silence long enough for every tail to flush, in stretches of +0 and -0.
+float burstsAndSilence(std::int32_t n) {
+    constexpr std::int32_t kPeriod = 150000;
+    const std::int32_t at = n % kPeriod;
+    if (at < 8000) {
+        return Testing::testSignal(n) * ((n / kPeriod) % 2 == 0 ? 1.0f : 3.0f);
+    }
+    return (at / 2500) % 3 == 1 ? -0.0f : 0.0f;
+}
+
+struct Case {
+    const char* name;
+    std::function<std::unique_ptr<Effect>()> make;
+};
+
+std::vector<Case> cases() {
+    const auto reverb = [](float dry, float wet, float damping, float room) {
+        return [=] {
+            auto r = std::make_unique<Reverb>();
+            r->setParameter(Reverb::kDry, dry);
+            r->setParameter(Reverb::kWet, wet);
+            r->setParameter(Reverb::kDamping, damping);
+            r->setParameter(Reverb::kRoomSize, room);
+            return std::unique_ptr<Effect>(std::move(r));
+        };
+    };
+    return {
+        {"reverb default", [] { return std::unique_ptr<Effect>(new Reverb()); }},
+        {"reverb long tail", reverb(0.75f, 0.75f, 0.25f, 0.975f)},
+        // Negative weights flip the sign of a zero output; damping above the room size makes
+        // the comb's delayed gain negative; negative damping and a zero room are never at rest.
+        {"reverb negative weights", reverb(-1.0f, -0.5f, 0.2f, 0.84f)},
+        {"reverb damping above room", reverb(1.0f, 0.3f, 0.9f, 0.5f)},
+        {"reverb negative damping", reverb(1.0f, 0.3f, -0.2f, 0.84f)},
+        {"reverb zero room", reverb(1.0f, 0.3f, 0.2f, 0.0f)},
+    };
+}
+
+// Positions and filter states, where the effect shows them.
+void expectSameState(const Effect& plain, const Effect& block) {
+    const auto* a = dynamic_cast<const Reverb*>(&plain);
+    const auto* b = dynamic_cast<const Reverb*>(&block);
+    if (a != nullptr && b != nullptr) {
+        for (std::uint32_t k = 0; k < Reverb::kCombCount; ++k) {
+            EXPECT_EQ(a->comb(k).position(), b->comb(k).position()) << "comb " << k;
+            EXPECT_TRUE(sameBits(a->comb(k).filterState(), b->comb(k).filterState()))
+                << "comb " << k;
+        }
+        for (std::uint32_t k = 0; k < Reverb::kAllpassCount; ++k) {
+            EXPECT_EQ(a->allpass(k).position(), b->allpass(k).position()) << "allpass " << k;
+        }
+    }
+}
+
+// Blocks of every size through stretches of rest; now and then a few plain calls on the block
+// effect too, which the skip must notice. The output after each silence is the resumption.
+TEST(EffectRestTest, BlocksThroughRestGiveTheBitsAndStateOfProcess) {
+    for (const Case& c : cases()) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<Effect> plain = c.make();
+        std::unique_ptr<Effect> block = c.make();
+        std::vector<float> samples(kMaxBlockFrames);
+        std::int32_t n = 0;
+        for (std::uint32_t round = 0; n < 460000; ++round) {
+            const std::uint32_t count = 1 + (round * 37) % kMaxBlockFrames;
+            for (std::uint32_t i = 0; i < count; ++i) {
+                samples[i] = burstsAndSilence(n + static_cast<std::int32_t>(i));
+            }
+            block->processBlock(samples.data(), count);
+            for (std::uint32_t i = 0; i < count; ++i, ++n) {
+                const float expected = plain->process(burstsAndSilence(n));
+                ASSERT_TRUE(sameBits(expected, samples[i]))
+                    << "sample " << n << ": " << expected << " vs " << samples[i];
+            }
+            if (round % 997 == 996) {
+                for (int k = 0; k < 3; ++k, ++n) {
+                    const float x = burstsAndSilence(n);
+                    ASSERT_TRUE(sameBits(plain->process(x), block->process(x)));
+                }
+            }
+        }
+        expectSameState(*plain, *block);
+    }
+}
+
+// Rest from the start (new lines hold zeros), a stretch long enough to skip, then sound: the
+// thousands of samples after it show any cell, state or position the skip got wrong.
+TEST(EffectRestTest, SoundAfterRestFromTheStartMatchesProcess) {
+    for (const Case& c : cases()) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<Effect> plain = c.make();
+        std::unique_ptr<Effect> block = c.make();
+        std::vector<float> samples(kMaxBlockFrames);
+        std::int32_t n = 0;
+        const auto signal = [](std::int32_t m) {
+            return m < 50000 ? (m % 3 == 0 ? -0.0f : 0.0f) : Testing::testSignal(m);
+        };
+        while (n < 60000) {
+            for (std::uint32_t i = 0; i < kMaxBlockFrames; ++i) {
+                samples[i] = signal(n + static_cast<std::int32_t>(i));
+            }
+            block->processBlock(samples.data(), kMaxBlockFrames);
+            for (std::uint32_t i = 0; i < kMaxBlockFrames; ++i, ++n) {
+                ASSERT_TRUE(sameBits(plain->process(signal(n)), samples[i])) << "sample " << n;
+            }
+        }
+        expectSameState(*plain, *block);
+    }
+}
+
+}  // namespace
+}  // namespace Vorn::Effects
