@@ -5,6 +5,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "synth/constants.h"
 
@@ -131,6 +132,33 @@ float Filter::process(float input) {
     bandOutput_ = flushToZero(band);
     peakOutput_ = flushToZero(peak);
     return output;
+}
+
+// At rest the input is +0 or -0 and both integrators are +0 (stored states are flushed, so a
+// zero is always +0). With f and q finite and not negative (they never are) and a finite drive,
+// each iteration gives notch = x - q * +0 = x, low = +0 + f * +0 = +0, high = x - +0 = x,
+// band = (x * f + +0) - drive * +0 = +0 and peak = +0 - x = +0: the state stays at rest, every
+// stored output is +0, and both mixes are the one formed below.
+float Filter::processFast(float input) {
+    const auto nonNegative = [](float value) {
+        return std::isfinite(value) && !std::signbit(value);
+    };
+    const bool atRest = (std::bit_cast<std::uint32_t>(input) & 0x7fffffffu) == 0 &&
+                        std::bit_cast<std::uint32_t>(lowOutput_) == 0 &&
+                        std::bit_cast<std::uint32_t>(bandOutput_) == 0 &&
+                        nonNegative(frequencyCoefficient_) && nonNegative(dampingCoefficient_) &&
+                        std::isfinite(driveCoefficient_);
+    if (!atRest) {
+        return process(input);
+    }
+    const double x = input;
+    const double mix = 0.0 * values[kLow] + values[kHigh] * x + 0.0 * values[kBand] +
+                       values[kNotch] * x + 0.0 * values[kPeak];
+    notchOutput_ = 0.0f;
+    highOutput_ = 0.0f;
+    peakOutput_ = 0.0f;
+    const float half = rounded(mix * 0.5);
+    return rounded(mix * 0.5 + half);
 }
 
 }  // namespace Vorn::Effects

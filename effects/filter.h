@@ -26,6 +26,8 @@ public:
 
     void onParametersChanged() override;
     float process(float input) override;
+    // process, with the arithmetic skipped while the filter is at rest.
+    float processFast(float input) override;
 
     float lowOutput() const { return lowOutput_; }
     float bandOutput() const { return bandOutput_; }

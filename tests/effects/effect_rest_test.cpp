@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "effects/filter.h"
 #include "effects/reverb.h"
 #include "synth/constants.h"
 #include "tests/effects/effect_test_support.h"
@@ -34,6 +35,21 @@ struct Case {
     std::function<std::unique_ptr<Effect>()> make;
 };
 
+struct Setting {
+    std::uint32_t index;
+    float value;
+};
+
+std::function<std::unique_ptr<Effect>()> filter(std::vector<Setting> settings) {
+    return [=] {
+        auto f = std::make_unique<Filter>();
+        for (const Setting& s : settings) {
+            f->setParameter(s.index, s.value);
+        }
+        return std::unique_ptr<Effect>(std::move(f));
+    };
+}
+
 std::vector<Case> cases() {
     const auto reverb = [](float dry, float wet, float damping, float room) {
         return [=] {
@@ -54,6 +70,22 @@ std::vector<Case> cases() {
         {"reverb damping above room", reverb(1.0f, 0.3f, 0.9f, 0.5f)},
         {"reverb negative damping", reverb(1.0f, 0.3f, -0.2f, 0.84f)},
         {"reverb zero room", reverb(1.0f, 0.3f, 0.2f, 0.0f)},
+        {"filter default", [] { return std::unique_ptr<Effect>(new Filter()); }},
+        // All weights negative: +0 input gives -0 and -0 gives +0. Mixed signs, a negative
+        // drive, full resonance (no damping) and cutoff 0 (f = 0) are the edges of the rest
+        // arithmetic.
+        {"filter negative weights", filter({{Filter::kLow, -1.0f},
+                                            {Filter::kBand, -0.5f},
+                                            {Filter::kHigh, -0.5f},
+                                            {Filter::kNotch, -0.75f},
+                                            {Filter::kPeak, -0.25f}})},
+        {"filter mixed weights", filter({{Filter::kHigh, -0.5f},
+                                         {Filter::kNotch, 0.25f},
+                                         {Filter::kPeak, -1.0f},
+                                         {Filter::kBand, 0.5f}})},
+        {"filter negative drive", filter({{Filter::kDrive, -3.0f}, {Filter::kCutoff, 0.3f}})},
+        {"filter no damping", filter({{Filter::kResonance, 1.0f}, {Filter::kNotch, -1.0f}})},
+        {"filter closed", filter({{Filter::kCutoff, 0.0f}, {Filter::kHigh, 1.0f}})},
     };
 }
 
@@ -70,6 +102,15 @@ void expectSameState(const Effect& plain, const Effect& block) {
         for (std::uint32_t k = 0; k < Reverb::kAllpassCount; ++k) {
             EXPECT_EQ(a->allpass(k).position(), b->allpass(k).position()) << "allpass " << k;
         }
+    }
+    const auto* c = dynamic_cast<const Filter*>(&plain);
+    const auto* d = dynamic_cast<const Filter*>(&block);
+    if (c != nullptr && d != nullptr) {
+        EXPECT_TRUE(sameBits(c->lowOutput(), d->lowOutput()));
+        EXPECT_TRUE(sameBits(c->bandOutput(), d->bandOutput()));
+        EXPECT_TRUE(sameBits(c->highOutput(), d->highOutput()));
+        EXPECT_TRUE(sameBits(c->notchOutput(), d->notchOutput()));
+        EXPECT_TRUE(sameBits(c->peakOutput(), d->peakOutput()));
     }
 }
 
