@@ -3,7 +3,6 @@
 // sound, silence (where feedback state is flushed to zero), signed zeros and loud input.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -19,9 +18,7 @@
 namespace Vorn::Effects {
 namespace {
 
-bool sameBits(float a, float b) {
-    return std::memcmp(&a, &b, sizeof a) == 0;
-}
+using Testing::sameBits;
 
 // The test signal with stretches of signed zeros and of tiny and loud values.
 float input(std::int32_t n) {
@@ -83,27 +80,8 @@ TEST(EffectFastPathTest, ProcessBlockGivesTheBitsOfProcessForEveryBlockSize) {
         SCOPED_TRACE(c.name);
         std::unique_ptr<Effect> plain = c.make();
         std::unique_ptr<Effect> block = c.make();
-        std::vector<float> samples(kMaxBlockFrames);
-        std::int32_t n = 0;
-        // Sizes from 1 to the largest, so blocks start and end at every offset of the lines.
-        for (std::uint32_t round = 0; n < 60000; ++round) {
-            const std::uint32_t count = 1 + (round * 37) % kMaxBlockFrames;
-            for (std::uint32_t i = 0; i < count; ++i) {
-                samples[i] = input(n + static_cast<std::int32_t>(i));
-            }
-            block->processBlock(samples.data(), count);
-            for (std::uint32_t i = 0; i < count; ++i, ++n) {
-                const float expected = plain->process(input(n));
-                ASSERT_TRUE(sameBits(expected, samples[i]))
-                    << "sample " << n << ": " << expected << " vs " << samples[i];
-            }
-            // Mixing the paths must work too: the state each leaves is the same.
-            if (round % 5 == 4) {
-                for (int k = 0; k < 7; ++k, ++n) {
-                    ASSERT_TRUE(sameBits(plain->process(input(n)), block->process(input(n))));
-                }
-            }
-        }
+        ASSERT_NO_FATAL_FAILURE(
+            Testing::expectBlocksMatchProcess(*plain, *block, input, 60000, 5, 7));
     }
 }
 

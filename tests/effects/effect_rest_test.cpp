@@ -3,7 +3,6 @@
 // rest they must still give the bits of plain process and leave the same state.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -16,9 +15,7 @@
 namespace Vorn::Effects {
 namespace {
 
-bool sameBits(float a, float b) {
-    return std::memcmp(&a, &b, sizeof a) == 0;
-}
+using Testing::sameBits;
 
 // A short burst, then a silence long enough for every tail to flush, in stretches of +0 and -0.
 float burstsAndSilence(std::int32_t n) {
@@ -121,26 +118,8 @@ TEST(EffectRestTest, BlocksThroughRestGiveTheBitsAndStateOfProcess) {
         SCOPED_TRACE(c.name);
         std::unique_ptr<Effect> plain = c.make();
         std::unique_ptr<Effect> block = c.make();
-        std::vector<float> samples(kMaxBlockFrames);
-        std::int32_t n = 0;
-        for (std::uint32_t round = 0; n < 460000; ++round) {
-            const std::uint32_t count = 1 + (round * 37) % kMaxBlockFrames;
-            for (std::uint32_t i = 0; i < count; ++i) {
-                samples[i] = burstsAndSilence(n + static_cast<std::int32_t>(i));
-            }
-            block->processBlock(samples.data(), count);
-            for (std::uint32_t i = 0; i < count; ++i, ++n) {
-                const float expected = plain->process(burstsAndSilence(n));
-                ASSERT_TRUE(sameBits(expected, samples[i]))
-                    << "sample " << n << ": " << expected << " vs " << samples[i];
-            }
-            if (round % 997 == 996) {
-                for (int k = 0; k < 3; ++k, ++n) {
-                    const float x = burstsAndSilence(n);
-                    ASSERT_TRUE(sameBits(plain->process(x), block->process(x)));
-                }
-            }
-        }
+        ASSERT_NO_FATAL_FAILURE(
+            Testing::expectBlocksMatchProcess(*plain, *block, burstsAndSilence, 460000, 997, 3));
         expectSameState(*plain, *block);
     }
 }

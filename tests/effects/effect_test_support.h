@@ -1,15 +1,19 @@
-// Helpers shared by the effect tests: a deterministic varied test signal, and a check that
-// moving parameters leaves an effect's audio state alone.
+// Helpers shared by the effect tests: a deterministic varied test signal, a check that moving
+// parameters leaves an effect's audio state alone, and a check of block processing against the
+// plain per-sample path.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "effects/effect.h"
+#include "synth/constants.h"
 
 namespace Vorn::Effects::Testing {
 
@@ -49,6 +53,40 @@ inline void expectParameterChangesKeepAudioState(
     for (std::int32_t n = samples; n < 2 * samples; ++n) {
         const float x = testSignal(n);
         ASSERT_EQ(untouched->process(x), moved->process(x)) << "after the change, sample " << n;
+    }
+}
+
+// Equal to the bit: tells +0 from -0 and compares NaNs by payload.
+inline bool sameBits(float a, float b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// Feeds total samples of signal to plain through process and to block through processBlock in
+// blocks of every size from 1 to kMaxBlockFrames, so blocks start and end at every offset of the
+// lines, and expects the same bits. After every plainEvery-th block both run plainCalls samples
+// through process, so mixing the paths must leave the same state too.
+inline void expectBlocksMatchProcess(Effect& plain, Effect& block,
+                                     const std::function<float(std::int32_t)>& signal,
+                                     std::int32_t total, std::uint32_t plainEvery, int plainCalls) {
+    std::vector<float> samples(kMaxBlockFrames);
+    std::int32_t n = 0;
+    for (std::uint32_t round = 0; n < total; ++round) {
+        const std::uint32_t count = 1 + (round * 37) % kMaxBlockFrames;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            samples[i] = signal(n + static_cast<std::int32_t>(i));
+        }
+        block.processBlock(samples.data(), count);
+        for (std::uint32_t i = 0; i < count; ++i, ++n) {
+            const float expected = plain.process(signal(n));
+            ASSERT_TRUE(sameBits(expected, samples[i]))
+                << "sample " << n << ": " << expected << " vs " << samples[i];
+        }
+        if (round % plainEvery == plainEvery - 1) {
+            for (int k = 0; k < plainCalls; ++k, ++n) {
+                const float x = signal(n);
+                ASSERT_TRUE(sameBits(plain.process(x), block.process(x))) << "sample " << n;
+            }
+        }
     }
 }
 
