@@ -2,6 +2,7 @@
 #include "player/tick_loop.h"
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
 
 namespace Vorn {
@@ -50,9 +51,17 @@ TickLoop::TickLoop(const Score& score, Synthesizer& synthesizer, Automation auto
       totalTicks(countTicks(score)),
       cursors(score.tracks.size(), 0) {
     if (path == RenderPath::Fast && this->byTrack.apply) {
-        contributions.assign(std::size_t{kTrackCount} * 2 * framesPerTick_, 0.0);
+        contributions.assign(std::size_t{kTrackCount} * kChunkTicks * 2 * framesPerTick_, 0.0);
         if (threads >= 2) {
+            for (std::uint32_t thread = 0; thread < TrackBalancer::kThreads; ++thread) {
+                threadTrackCount[thread] = balancer.tracksOf(thread, threadTracks[thread]);
+            }
             worker = std::thread([this] { workerLoop(); });
+        } else {
+            for (std::uint32_t t = 0; t < kTrackCount; ++t) {
+                threadTracks[0][t] = t;
+            }
+            threadTrackCount[0] = kTrackCount;
         }
     }
 }
@@ -70,10 +79,10 @@ bool TickLoop::renderTick(float* block) {
     if (finished()) {
         return false;
     }
-    dispatchDueEvents();
     if (!contributions.empty()) {
         renderTrackByTrack(block);
     } else {
+        dispatchDueEvents();
         renderFrames(block);
     }
     ++tick_;
@@ -81,13 +90,20 @@ bool TickLoop::renderTick(float* block) {
 }
 
 void TickLoop::dispatchDueEvents() {
-    for (std::size_t j = 0; j < score.tracks.size(); ++j) {
-        const std::vector<ScoreEvent>& events = score.tracks[j];
-        std::uint32_t& cursor = cursors[j];
-        while (cursor < events.size() && events[cursor].tick <= tick_) {
-            dispatch(j, events[cursor]);
-            ++cursor;
-        }
+    for (std::uint32_t j = 0; j < score.tracks.size(); ++j) {
+        dispatchDueEvents(j, tick_);
+    }
+}
+
+void TickLoop::dispatchDueEvents(std::uint32_t scoreTrack, std::uint32_t tick) {
+    if (scoreTrack >= score.tracks.size()) {
+        return;
+    }
+    const std::vector<ScoreEvent>& events = score.tracks[scoreTrack];
+    std::uint32_t& cursor = cursors[scoreTrack];
+    while (cursor < events.size() && events[cursor].tick <= tick) {
+        dispatch(scoreTrack, events[cursor]);
+        ++cursor;
     }
 }
 
@@ -121,63 +137,84 @@ void TickLoop::renderFrames(float* block) {
     }
 }
 
-// Track by track: a track's frames depend only on its own state and its own automation, so
-// each track can render the whole tick before the next one starts (its state stays in cache,
-// and the tracks can share out between threads). The sums are then formed frame by frame in
-// track order, each addition rounded as in render: the same bits as the reference order.
+// Track by track: a track's frames depend only on its own state, its own events and its own
+// automation, so each track can render a whole chunk of ticks before the next one starts (its
+// state stays in cache, and the tracks can share out between threads). The sums are then formed
+// frame by frame in track order, each addition rounded as in render: the same bits as the
+// reference order.
 void TickLoop::renderTrackByTrack(float* block) {
-    claimed.store(0, std::memory_order_relaxed);
-    if (worker.joinable()) {
-        const std::uint32_t ticket = started.load(std::memory_order_relaxed) + 1;
-        started.store(ticket, std::memory_order_release);
-        started.notify_one();
-        renderClaimedTracks(true);
-        waitForChange(done, ticket - 1);
-    } else {
-        renderClaimedTracks(true);
+    if (tick_ == chunkStart + chunkTicks) {
+        renderChunk();
     }
-
-    const std::size_t stride = 2 * std::size_t{framesPerTick_};
-    for (std::uint32_t frame = 0; frame < framesPerTick_; ++frame) {
-        float left = 0.0f;
-        float right = 0.0f;
-        for (std::uint32_t t = 0; t < kTrackCount; ++t) {
-            // A track without an instrument adds nothing, not even +0 (which would turn -0).
-            if (synthesizer.track(t).hasInstrument()) {
-                const double* c = &contributions[t * stride];
-                left = static_cast<float>(left + c[frame]);
-                right = static_cast<float>(right + c[framesPerTick_ + frame]);
-            }
-        }
-        block[2 * frame] = left;
-        block[2 * frame + 1] = right;
-    }
+    sumTick(tick_ - chunkStart, block);
     sampleCount += framesPerTick_;
 }
 
-void TickLoop::renderClaimedTracks(bool fromFront) {
-    for (std::uint32_t i = 0; i < kTrackCount; ++i) {
-        const std::uint32_t t = fromFront ? i : kTrackCount - 1 - i;
-        const std::uint32_t bit = 1u << t;
-        // The other thread claims a contiguous run from its end: once a track is taken, so is
-        // every track beyond it.
-        if ((claimed.fetch_or(bit, std::memory_order_acq_rel) & bit) != 0) {
-            return;
-        }
-        renderTrack(t);
+void TickLoop::renderChunk() {
+    chunkStart = tick_;
+    chunkTicks = std::min(kChunkTicks, totalTicks - tick_);
+    if (worker.joinable()) {
+        shareOutTracks();
+        const std::uint32_t ticket = started.load(std::memory_order_relaxed) + 1;
+        started.store(ticket, std::memory_order_release);
+        started.notify_one();
+        renderTracks(0);
+        waitForChange(done, ticket - 1);
+    } else {
+        renderTracks(0);
     }
 }
 
-void TickLoop::renderTrack(std::uint32_t t) {
+// The last chunk's timings go to the balancer, which may move one track to the other thread.
+void TickLoop::shareOutTracks() {
+    for (std::uint32_t thread = 0; thread < TrackBalancer::kThreads; ++thread) {
+        for (std::uint32_t i = 0; i < threadTrackCount[thread]; ++i) {
+            balancer.record(threadTracks[thread][i], threadNanoseconds[thread][i]);
+        }
+    }
+    balancer.rebalance();
+    for (std::uint32_t thread = 0; thread < TrackBalancer::kThreads; ++thread) {
+        threadTrackCount[thread] = balancer.tracksOf(thread, threadTracks[thread]);
+    }
+}
+
+// Tick by tick, this thread's tracks in turn: each track's events are dispatched at its tick's
+// start, as dispatchDueEvents would.
+void TickLoop::renderTracks(std::uint32_t thread) {
+    const std::uint32_t count = threadTrackCount[thread];
+    const std::array<std::uint32_t, kTrackCount>& tracks = threadTracks[thread];
+    const bool timed = worker.joinable();
+    // Summed here and stored once: the other thread's timings sit close by in memory.
+    std::array<std::int64_t, kTrackCount> nanoseconds{};
+    for (std::uint32_t k = 0; k < chunkTicks; ++k) {
+        const std::uint32_t tick = chunkStart + k;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const std::uint32_t t = tracks[i];
+            const auto begin =
+                timed ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
+            dispatchDueEvents(t, tick);
+            double* left = contributionsOf(t, k);
+            renderTrackTick(t, tick, left, left + framesPerTick_);
+            if (timed) {
+                nanoseconds[i] += std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                      std::chrono::steady_clock::now() - begin)
+                                      .count();
+            }
+        }
+    }
+    threadNanoseconds[thread] = nanoseconds;
+}
+
+void TickLoop::renderTrackTick(std::uint32_t t, std::uint32_t tick, double* left, double* right) {
     Track& track = synthesizer.track(t);
     const bool automated = ((byTrack.tracks >> t) & 1u) != 0;
-    double* left = &contributions[t * 2 * std::size_t{framesPerTick_}];
-    double* right = left + framesPerTick_;
+    // The frames rendered before this tick, as the reference counts them.
+    const std::uint32_t tickSampleCount = tick * framesPerTick_;
     for (std::uint32_t first = 0; first < framesPerTick_; first += kMaxBlockFrames) {
         const std::uint32_t count = std::min(kMaxBlockFrames, framesPerTick_ - first);
         const auto beforeFrame = [&](std::uint32_t frame) {
             if (automated) {
-                byTrack.apply(synthesizer, t, sampleCount + first + frame);
+                byTrack.apply(synthesizer, t, tickSampleCount + first + frame);
             }
         };
         if (track.hasInstrument()) {
@@ -191,6 +228,22 @@ void TickLoop::renderTrack(std::uint32_t t) {
     }
 }
 
+void TickLoop::sumTick(std::uint32_t chunkTick, float* block) const {
+    std::fill(block, block + 2 * std::size_t{framesPerTick_}, 0.0f);
+    for (std::uint32_t t = 0; t < kTrackCount; ++t) {
+        // A track without an instrument adds nothing, not even +0 (which would turn -0).
+        if (!synthesizer.track(t).hasInstrument()) {
+            continue;
+        }
+        const double* left = contributionsOf(t, chunkTick);
+        const double* right = left + framesPerTick_;
+        for (std::uint32_t frame = 0; frame < framesPerTick_; ++frame) {
+            block[2 * frame] = static_cast<float>(block[2 * frame] + left[frame]);
+            block[2 * frame + 1] = static_cast<float>(block[2 * frame + 1] + right[frame]);
+        }
+    }
+}
+
 void TickLoop::workerLoop() {
     std::uint32_t seen = 0;
     for (;;) {
@@ -199,7 +252,7 @@ void TickLoop::workerLoop() {
         if (stopping.load(std::memory_order_acquire)) {
             return;
         }
-        renderClaimedTracks(false);
+        renderTracks(1);
         done.store(seen, std::memory_order_release);
         done.notify_one();
     }

@@ -11,12 +11,18 @@
 #include <vector>
 
 #include "player/score.h"
+#include "player/track_balancer.h"
 #include "synth/synthesizer.h"
 
 namespace Vorn {
 
 // The loop ends this many ticks after the last tick on which score events remained.
 inline constexpr std::uint16_t kTailTicks = 1024;
+
+// How far the track-by-track path renders ahead, in ticks: long enough that handing the tracks
+// to the threads costs little and each track's state stays in one core's cache for a while;
+// short enough that the first block is out within a few milliseconds.
+inline constexpr std::uint32_t kChunkTicks = 16;
 
 // Plain: every track's frame-by-frame render, the reference. Fast: the optimised paths, which
 // give the same bits (the golden test holds both to the same checksums).
@@ -60,13 +66,11 @@ public:
 
 private:
     void dispatchDueEvents();
+    // One score track's share: its events due at tick, not yet dispatched.
+    void dispatchDueEvents(std::uint32_t scoreTrack, std::uint32_t tick);
     void dispatch(std::size_t trackIndex, const ScoreEvent& event);
     void renderFrames(float* block);
     void renderTrackByTrack(float* block);
-    // Renders unclaimed tracks from one end of the list toward the other until it meets a track
-    // that the other thread has claimed.
-    void renderClaimedTracks(bool fromFront);
-    void renderTrack(std::uint32_t t);
     void workerLoop();
 
     const Score& score;
@@ -80,15 +84,37 @@ private:
     std::uint32_t tick_ = 0;
     std::uint32_t sampleCount = 0;  // frames rendered so far: what the automation follows
 
-    // Track by track: each track's contributions to the frames' sums, left then right, added
-    // in track order once every track has rendered the tick.
-    std::vector<double> contributions;
+    // Track by track, a chunk of ticks at a time: each track renders up to kChunkTicks ticks
+    // ahead, its events dispatched at each tick's start; the ticks are then served one by one,
+    // their tracks' contributions added in track order.
+    void renderChunk();
+    void shareOutTracks();
+    void renderTracks(std::uint32_t thread);
+    void renderTrackTick(std::uint32_t t, std::uint32_t tick, double* left, double* right);
+    void sumTick(std::uint32_t chunkTick, float* block) const;
+    double* contributionsOf(std::uint32_t t, std::uint32_t chunkTick) {
+        return &contributions[(std::size_t{t} * kChunkTicks + chunkTick) * 2 * framesPerTick_];
+    }
+    const double* contributionsOf(std::uint32_t t, std::uint32_t chunkTick) const {
+        return &contributions[(std::size_t{t} * kChunkTicks + chunkTick) * 2 * framesPerTick_];
+    }
 
-    // The second thread: renders tracks from the back while this one renders from the front.
+    // Per track and tick of the chunk: the left contributions of the tick's frames, then the
+    // right ones.
+    std::vector<double> contributions;
+    std::uint32_t chunkStart = 0;  // the chunk's first tick
+    std::uint32_t chunkTicks = 0;  // ticks the chunk holds
+
+    // Each thread's tracks for the chunk, shared out by what they cost lately.
+    TrackBalancer balancer;
+    std::array<std::array<std::uint32_t, kTrackCount>, TrackBalancer::kThreads> threadTracks{};
+    std::array<std::uint32_t, TrackBalancer::kThreads> threadTrackCount{};
+    std::array<std::array<std::int64_t, kTrackCount>, TrackBalancer::kThreads> threadNanoseconds{};
+
+    // The second thread takes jobs alongside this one.
     std::thread worker;
-    std::atomic<std::uint32_t> claimed{0};  // bit t: track t is taken for this tick
-    std::atomic<std::uint32_t> started{0};  // ticks handed to the worker
-    std::atomic<std::uint32_t> done{0};     // ticks the worker has finished
+    std::atomic<std::uint32_t> started{0};  // chunks handed to the worker
+    std::atomic<std::uint32_t> done{0};     // chunks the worker has finished
     std::atomic<bool> stopping{false};
 };
 

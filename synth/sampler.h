@@ -38,6 +38,13 @@ public:
     EnvelopeState envelopeState = EnvelopeState::Idle;
     float envelopeLevel = 0.0f;
 
+    // render returns 0 and changes nothing until the next note-on: the voice is idle, or its
+    // read position lies past the table's end (a one-shot that has played out).
+    bool silentUntilNoteOn() const {
+        return envelopeState == EnvelopeState::Idle ||
+               static_cast<std::uint32_t>(static_cast<std::int32_t>(position)) >= sample_->length;
+    }
+
     const Sample* sample() const { return sample_; }
     bool loops() const { return loop_; }
 

@@ -164,12 +164,11 @@ void Track::sumVoicesBlock(std::uint32_t count, float* sums) {
         Voice& voice = voices[slot];
         Instruments::Sampler& sampler = *samplers[slot];
         voice.age -= static_cast<std::int32_t>(count);
-        if (sampler.envelopeState == Instruments::EnvelopeState::Idle &&
-            sampler.glideProgress >= 1.0f) {
-            // Only a note-on wakes a voice, so it stays idle through the block and adds nothing
-            // (see sumVoicesFast). Its glide step sets progress to 1 once it is at or past 1,
-            // and from then on computes the same frequency again: two steps leave the state
-            // that count steps leave.
+        if (sampler.silentUntilNoteOn() && sampler.glideProgress >= 1.0f) {
+            // Only a note-on wakes a voice, so it stays silent through the block and adds +0,
+            // which changes no bit (see sumVoicesFast). Its glide step sets progress to 1 once it
+            // is at or past 1, and from then on computes the same frequency again: two steps leave
+            // the state that count steps leave.
             for (std::uint32_t f = 0; f < std::min(count, 2u); ++f) {
                 sampler.stepGlide();
             }

@@ -23,7 +23,8 @@ struct Voice {
     std::int32_t age = 0;
 };
 
-class Track : public Parametrable {
+// Cache-line aligned: neighbouring tracks may render on different threads.
+class alignas(64) Track : public Parametrable {
 public:
     static constexpr std::uint32_t kVolume = 0;  // linear factor after the effect chain
     static constexpr std::uint32_t kPan = 1;     // 0 left, 0.5 centre, 1 right
