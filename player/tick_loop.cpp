@@ -218,8 +218,12 @@ void TickLoop::renderTrackTick(std::uint32_t t, std::uint32_t tick, double* left
             }
         };
         if (track.hasInstrument()) {
-            track.renderBlock(count, left + first, right + first, beforeFrame,
-                              automated ? byTrack.lastEffectSlot[t] : -1);
+            if (automated) {
+                track.renderBlock(count, left + first, right + first, beforeFrame,
+                                  byTrack.lastEffectSlot[t]);
+            } else {
+                track.renderBlock(count, left + first, right + first);
+            }
         } else {
             for (std::uint32_t frame = 0; frame < count; ++frame) {
                 beforeFrame(frame);

@@ -125,6 +125,23 @@ Track::Contribution Track::renderContribution() {
             (static_cast<double>(panSine) * sum) * volume};
 }
 
+void Track::renderBlock(std::uint32_t count, double* left, double* right) {
+    sumVoicesBlock(count, blockSums.data());
+    for (const std::unique_ptr<Effect>& effect : effects) {
+        if (effect) {
+            effect->processBlock(blockSums.data(), count);
+        }
+    }
+    updatePanLaw();
+    const double cosine = panCosine;
+    const double sine = panSine;
+    const double volume = values[kVolume];
+    for (std::uint32_t f = 0; f < count; ++f) {
+        left[f] = (cosine * blockSums[f]) * volume;
+        right[f] = (sine * blockSums[f]) * volume;
+    }
+}
+
 float Track::sumVoicesFast() {
     float sum = 0.0f;
     if (samplers[0] != nullptr) {

@@ -65,6 +65,9 @@ public:
     template <typename BeforeFrame>
     void renderBlock(std::uint32_t count, double* left, double* right, BeforeFrame&& beforeFrame,
                      std::int32_t lastPerFrameSlot);
+    // renderBlock for a block during which nothing changes the parameters of the track or of
+    // its effects: volume and pan hold for the whole block.
+    void renderBlock(std::uint32_t count, double* left, double* right);
 
     void renderFast(float& left, float& right) {
         // Adding even +0 would turn a sum of -0 into +0: a track without instrument adds nothing.

@@ -2,6 +2,7 @@
 // over notes that start, overlap, release and die out, pan and volume changes and signed zeros.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -29,7 +30,7 @@ std::unique_ptr<Sample> makeTable() {
     sample->length = 3000;
     sample->data = std::make_unique<float[]>(sample->length);
     for (std::uint32_t i = 0; i < sample->length; ++i) {
-        sample->data[i] = static_cast<float>((i % 37) - 18) / 18.0f;
+        sample->data[i] = static_cast<float>(static_cast<std::int32_t>(i % 37) - 18) / 18.0f;
     }
     return sample;
 }
@@ -110,6 +111,7 @@ void runScript(TrackPair& pair) {
             float r2 = r1;
             pair.plain.render(l1, r1);
             pair.fast.renderFast(l2, r2);
+            ASSERT_TRUE(std::isfinite(l1) && std::isfinite(r1)) << "frame " << frame;
             ASSERT_TRUE(sameBits(l1, l2) && sameBits(r1, r2)) << "frame " << frame;
         }
         for (std::uint32_t v = 0; v < kVoicesPerTrack; ++v) {
@@ -165,6 +167,7 @@ TEST(TrackFastPathTest, RenderBlockGivesTheBitsOfRenderFrameByFrame) {
         };
         std::vector<double> left(kMaxBlockFrames);
         std::vector<double> right(kMaxBlockFrames);
+        bool sounding = false;
         for (std::uint32_t round = 0; round < 300; ++round) {
             switch (round % 6) {
                 case 0:
@@ -183,15 +186,19 @@ TEST(TrackFastPathTest, RenderBlockGivesTheBitsOfRenderFrameByFrame) {
                     break;
             }
             const std::uint32_t count = 1 + (round * 53) % kMaxBlockFrames;
+            // Every other block automated; the others alternate between the two forms of a
+            // block that nothing changes.
             const bool automated = round % 2 == 0;
-            pair.fast.renderBlock(
-                count, left.data(), right.data(),
-                [&](std::uint32_t f) {
-                    if (automated) {
-                        automate(pair.fast, frame + f);
-                    }
-                },
-                automated ? 0 : -1);
+            if (automated) {
+                pair.fast.renderBlock(
+                    count, left.data(), right.data(),
+                    [&](std::uint32_t f) { automate(pair.fast, frame + f); }, 0);
+            } else if (round % 4 == 1) {
+                pair.fast.renderBlock(
+                    count, left.data(), right.data(), [](std::uint32_t) {}, -1);
+            } else {
+                pair.fast.renderBlock(count, left.data(), right.data());
+            }
             for (std::uint32_t f = 0; f < count; ++f, ++frame) {
                 if (automated) {
                     automate(pair.plain, frame);
@@ -199,6 +206,8 @@ TEST(TrackFastPathTest, RenderBlockGivesTheBitsOfRenderFrameByFrame) {
                 float l = 0.0f;
                 float r = 0.0f;
                 pair.plain.render(l, r);
+                ASSERT_TRUE(std::isfinite(l) && std::isfinite(r)) << "frame " << frame;
+                sounding = sounding || l != 0.0f;
                 ASSERT_TRUE(sameBits(l, static_cast<float>(0.0f + left[f])) &&
                             sameBits(r, static_cast<float>(0.0f + right[f])))
                     << "frame " << frame;
@@ -207,6 +216,7 @@ TEST(TrackFastPathTest, RenderBlockGivesTheBitsOfRenderFrameByFrame) {
                 ASSERT_EQ(pair.plain.voice(v).age, pair.fast.voice(v).age);
             }
         }
+        EXPECT_TRUE(sounding);
     }
 }
 
