@@ -1,7 +1,9 @@
 // One track rendering frames through its eight sampler voices, idle and sounding.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "samples/sample_bank.h"
 #include "synth/sampler.h"
@@ -39,7 +41,27 @@ void BM_TrackSoundingVoices(benchmark::State& state) {
     renderTrack(state, 8);
 }
 
+// The fast path the song uses: a tick of 196 frames at a time, nothing automated; the argument
+// is the number of sounding voices. Items are frames.
+void BM_TrackBlock(benchmark::State& state) {
+    constexpr std::uint32_t kTickFrames = 196;
+    Vorn::Track track;
+    track.setInstrument(std::make_unique<Sampler>(bank().find(Vorn::kSawId), true));
+    for (int v = 0; v < state.range(0); ++v) {
+        track.noteOn(48 + 3 * v, 100);
+    }
+    std::vector<double> left(kTickFrames);
+    std::vector<double> right(kTickFrames);
+    for (auto _ : state) {
+        track.renderBlock(kTickFrames, left.data(), right.data());
+        benchmark::DoNotOptimize(left.data());
+        benchmark::DoNotOptimize(right.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kTickFrames);
+}
+
 BENCHMARK(BM_TrackIdleVoices);
 BENCHMARK(BM_TrackSoundingVoices);
+BENCHMARK(BM_TrackBlock)->Arg(1)->Arg(2)->Arg(4)->Arg(8);
 
 }  // namespace

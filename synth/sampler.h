@@ -30,6 +30,13 @@ public:
     // The fast path of render: the same bits and state changes, with the table's next index
     // found without a division and every quotient remembered while its inputs are unchanged.
     float renderFast();
+    // count frames of the voice, each added to its sum as the track adds a voice's sample:
+    // sums[f] = float(sample + sums[f]), with the glide stepped before each frame. The same bits
+    // and state as count rounds of stepGlide and renderFast, with the per-frame work that
+    // cannot change within a block (the glide once it has arrived, the step per frame, the
+    // envelope's state) done once per block or per envelope stage. No sum may be -0 (a track's
+    // never is): the +0 of a silent frame then changes nothing, and such frames are skipped.
+    void addBlock(std::uint32_t count, float* sums);
     std::unique_ptr<Instrument> clone() const override;
     void start() override;
     void release() override;
@@ -53,6 +60,14 @@ private:
 
     void stepEnvelope();
     void stepEnvelopeFast();
+    // Frames from first on while stepEnvelope returns true, that is while the envelope stays in
+    // its stage; returns the frame after the last one rendered, or count once the table has run
+    // out (the voice is then silent until its next note-on).
+    template <bool Loop, typename StepEnvelope>
+    std::uint32_t addStage(std::uint32_t first, std::uint32_t count, float* sums, double step,
+                           StepEnvelope stepEnvelope);
+    template <bool Loop>
+    void addStages(std::uint32_t count, float* sums);
 
     // A quotient remembered with the bits of the floats it was computed from.
     struct Remembered {

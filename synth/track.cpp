@@ -191,11 +191,7 @@ void Track::sumVoicesBlock(std::uint32_t count, float* sums) {
             }
             continue;
         }
-        for (std::uint32_t f = 0; f < count; ++f) {
-            sampler.stepGlide();
-            // An idle voice (one gliding while idle) adds +0: no bit changes, as above.
-            sums[f] = static_cast<float>(static_cast<double>(sampler.renderFast()) + sums[f]);
-        }
+        sampler.addBlock(count, sums);
     }
 }
 

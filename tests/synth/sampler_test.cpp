@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -170,6 +172,81 @@ TEST(SamplerTest, ZeroVelocityIsSilentButRuns) {
     }
     EXPECT_GT(sampler.envelopeLevel, 0.2f);
     EXPECT_EQ(sampler.position, 1.0f);  // 10 frames of half an entry, wrapped once
+}
+
+}  // namespace
+}  // namespace Vorn::Instruments
+
+namespace Vorn::Instruments {
+namespace {
+
+bool sameBits(float a, float b) {
+    return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+}
+
+// addBlock against stepGlide and renderFast frame by frame, over blocks of varied length in
+// which the envelope passes through every stage, the gate closes between blocks, a one-shot
+// table runs out and a glide is under way. Sums start from varied values, never -0 (as in a
+// track).
+TEST(SamplerTest, AddBlockGivesTheBitsOfRenderingFrameByFrame) {
+    std::vector<float> values(700);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        values[i] = static_cast<float>(static_cast<int>(i % 29) - 14) / 14.0f;
+    }
+    values[3] = -0.0f;
+    const Sample table = makeSample(values, 440.0f);
+    struct Case {
+        bool loop;
+        float glideSeconds;  // 0: no glide
+        float sustain;
+    };
+    for (const Case c : {Case{true, 0.0f, 0.5f}, Case{false, 0.0f, 0.5f}, Case{true, 0.002f, 0.0f},
+                         Case{false, 0.004f, 1.0f}}) {
+        Sampler reference(&table, c.loop);
+        Sampler block(&table, c.loop);
+        for (Sampler* s : {&reference, &block}) {
+            s->setParameter(Instrument::kAttackTime, 0.0007f);
+            s->setParameter(Instrument::kDecayTime, 0.0011f);
+            s->setParameter(Instrument::kSustainLevel, c.sustain);
+            s->setParameter(Instrument::kReleaseTime, 0.0013f);
+            s->setParameter(Instrument::kGlideTime, c.glideSeconds);
+            s->glideEnabled = c.glideSeconds > 0.0f ? 1 : 0;
+        }
+        const float starts[] = {0.0f, -0.25f, 0.5f, -1e-30f};
+        std::uint32_t frame = 0;
+        bool sounding = false;
+        for (std::uint32_t round = 0; round < 120; ++round) {
+            if (round % 10 == 0) {
+                reference.noteOn(40 + static_cast<std::int32_t>(round % 37), 0.8f);
+                block.noteOn(40 + static_cast<std::int32_t>(round % 37), 0.8f);
+            } else if (round % 10 == 6) {
+                reference.gate = false;
+                block.gate = false;
+            }
+            const std::uint32_t count = 1 + (round * 37) % 224;
+            std::vector<float> expected(count);
+            std::vector<float> sums(count);
+            for (std::uint32_t f = 0; f < count; ++f) {
+                expected[f] = sums[f] = starts[(frame + f) % 4];
+                reference.stepGlide();
+                expected[f] =
+                    static_cast<float>(static_cast<double>(reference.renderFast()) + expected[f]);
+            }
+            block.addBlock(count, sums.data());
+            for (std::uint32_t f = 0; f < count; ++f) {
+                ASSERT_TRUE(sameBits(expected[f], sums[f]))
+                    << "frame " << frame + f << ": " << expected[f] << " " << sums[f];
+                sounding = sounding || expected[f] != starts[(frame + f) % 4];
+            }
+            ASSERT_TRUE(sameBits(reference.position, block.position)) << "round " << round;
+            ASSERT_TRUE(sameBits(reference.envelopeLevel, block.envelopeLevel));
+            ASSERT_EQ(reference.envelopeState, block.envelopeState);
+            ASSERT_TRUE(sameBits(reference.currentFrequency, block.currentFrequency));
+            ASSERT_TRUE(sameBits(reference.glideProgress, block.glideProgress));
+            frame += count;
+        }
+        EXPECT_TRUE(sounding);
+    }
 }
 
 }  // namespace
