@@ -128,7 +128,35 @@ void BM_ChorusFast(benchmark::State& state) {
     runEffectFast(state, std::move(chorus));
 }
 
+// Five choruses that sweep alike, block after block, as the song's tracks run them: the items
+// are samples of all five.
+void BM_ChorusBlocks(benchmark::State& state) {
+    constexpr std::uint32_t kTickFrames = 196;
+    constexpr std::uint32_t kChoruses = 5;
+    std::array<std::unique_ptr<Chorus>, kChoruses> choruses;
+    for (auto& chorus : choruses) {
+        chorus = std::make_unique<Chorus>();
+        chorus->setParameter(Chorus::kWet, 1.0f);
+        chorus->setParameter(Chorus::kDepth, 1.0f);
+    }
+    const auto& samples = input();
+    std::array<float, kTickFrames> block{};
+    std::uint32_t n = 0;
+    for (auto _ : state) {
+        for (auto& chorus : choruses) {
+            for (std::uint32_t i = 0; i < kTickFrames; ++i) {
+                block[i] = samples[(n + i) & (kInputSamples - 1)];
+            }
+            chorus->processBlock(block.data(), kTickFrames);
+            benchmark::DoNotOptimize(block.data());
+        }
+        n = (n + kTickFrames) & (kInputSamples - 1);
+    }
+    state.SetItemsProcessed(state.iterations() * kTickFrames * kChoruses);
+}
+
 BENCHMARK(BM_ReverbBlock);
+BENCHMARK(BM_ChorusBlocks);
 BENCHMARK(BM_ChorusFast);
 BENCHMARK(BM_Gain);
 BENCHMARK(BM_Filter);

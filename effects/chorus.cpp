@@ -59,6 +59,8 @@ struct BlockSines {
     std::array<std::uint32_t, Chorus::kTapCount> startPhaseBits = {};
     std::array<std::uint64_t, Chorus::kTapCount> stepBits = {};
     std::array<std::array<float, Chorus::kTapCount>, kMaxBlockFrames> sines = {};
+    // The phases after each frame: where a chorus that stepped that far stands.
+    std::array<std::array<float, Chorus::kTapCount>, kMaxBlockFrames> phasesAfter = {};
 };
 
 thread_local BlockSines blockSines;
@@ -176,6 +178,9 @@ float Chorus::processFast(float input) {
 // processFast frame by frame (a tap may read what this block wrote), with the block's sines
 // computed once per thread for every chorus that sweeps alike.
 void Chorus::processBlock(float* samples, std::uint32_t count) {
+    if (count == 0) {
+        return;
+    }
     BlockSines& shared = blockSines;
     bool same = shared.valid && count <= shared.count;
     for (std::uint32_t k = 0; k < kTapCount && same; ++k) {
@@ -199,6 +204,7 @@ void Chorus::processBlock(float* samples, std::uint32_t count) {
                     phase[k] = static_cast<float>(phase[k] - 2.0);
                 }
             }
+            shared.phasesAfter[i] = phase;
         }
     }
 
@@ -207,26 +213,33 @@ void Chorus::processBlock(float* samples, std::uint32_t count) {
     const double dry = values[kDry];
     const double wet = values[kWet];
     const double weights = dry + wet;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const float input = samples[i];
-        double tapSum = 0.0;
-        for (std::uint32_t k = 0; k < kTapCount; ++k) {
-            const auto offset =
-                static_cast<std::int32_t>(shared.sines[i][k] * depth + tapOffset_[k]);
-            tapSum += buffer_[wrapIndex(writeIndex_ + offset, length)];
-        }
-        buffer_[writeIndex_] = input;
-        writeIndex_ = wrapIndex(writeIndex_ + 1, length);
-        for (std::uint32_t k = 0; k < kTapCount; ++k) {
-            phase_[k] = static_cast<float>(phase_[k] + phaseStep_[k]);
-            if (phase_[k] >= 1.0f) {
-                phase_[k] = static_cast<float>(phase_[k] - 2.0);
+    const auto run = [&](auto divideByWeights) {
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const float input = samples[i];
+            double tapSum = 0.0;
+            for (std::uint32_t k = 0; k < kTapCount; ++k) {
+                const auto offset =
+                    static_cast<std::int32_t>(shared.sines[i][k] * depth + tapOffset_[k]);
+                tapSum += buffer_[wrapIndex(writeIndex_ + offset, length)];
             }
+            buffer_[writeIndex_] = input;
+            writeIndex_ = wrapIndex(writeIndex_ + 1, length);
+            samples[i] = static_cast<float>(divideByWeights(tapSum / 3.0 * wet + input * dry));
         }
-        samples[i] = weights == 0.0
-                         ? 0.0f
-                         : static_cast<float>((tapSum / 3.0 * wet + input * dry) / weights);
+    };
+    int exponent = 0;
+    const double reciprocal = 1.0 / weights;
+    if (weights == 0.0) {
+        run([](double) { return 0.0; });
+    } else if (std::fabs(std::frexp(weights, &exponent)) == 0.5 && std::isfinite(reciprocal)) {
+        // A power of two (the song's weights sum to 2) has an exact reciprocal, and multiplying
+        // by it rounds the same quotient as dividing: the same bits, without a division.
+        run([reciprocal](double x) { return x * reciprocal; });
+    } else {
+        run([weights](double x) { return x / weights; });
     }
+    // The same steps from the same phases, taken once for every chorus that sweeps alike.
+    phase_ = shared.phasesAfter[count - 1];
 }
 
 }  // namespace Vorn::Effects

@@ -50,6 +50,15 @@ std::vector<Case> cases() {
             return std::unique_ptr<Effect>(std::move(r));
         };
     };
+    const auto chorus = [](float dry, float wet) {
+        return [=] {
+            auto c = std::make_unique<Chorus>();
+            c->setParameter(Chorus::kDry, dry);
+            c->setParameter(Chorus::kWet, wet);
+            c->setParameter(Chorus::kDepth, 1.0f);
+            return std::unique_ptr<Effect>(std::move(c));
+        };
+    };
     return {
         {"reverb default", [] { return std::unique_ptr<Effect>(new Reverb()); }},
         {"reverb boom", reverb(0.75f, 0.75f, 0.25f, 0.975f)},
@@ -57,6 +66,11 @@ std::vector<Case> cases() {
         {"reverb short loop", reverb(0.0f, 1.0f, 0.9f, 0.1f)},
         {"filter", [] { return std::unique_ptr<Effect>(new Filter()); }},
         {"chorus", [] { return std::unique_ptr<Effect>(new Chorus()); }},
+        // Weights summing to a power of two (2 in the song), to a tiny one and to 0.
+        {"chorus song", chorus(1.0f, 1.0f)},
+        {"chorus quiet", chorus(0.125f, 0.125f)},
+        {"chorus subnormal weights", chorus(1e-39f, 0.0f)},
+        {"chorus silent", chorus(0.0f, 0.0f)},
         {"delay", [] { return std::unique_ptr<Effect>(new Delay()); }},
         {"gain", [] { return std::unique_ptr<Effect>(new Gain()); }},
     };
