@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <span>
 
 #include "synth/constants.h"
 
@@ -122,24 +123,58 @@ float Reverb::processFast(float input) {
 // then takes the whole block, whose frames are independent (see Allpass::processBlock), and
 // the mix reads each frame's input.
 void Reverb::processBlock(float* samples, std::uint32_t count) {
-    if (!positionsAsLeft()) {
-        quietFrames_ = 0;  // process ran in between, unwatched
+    Effect* const self = this;
+    processSideBySide(std::span<Effect* const>(&self, 1), std::span<float* const>(&samples, 1),
+                      count);
+}
+
+// Reverbs at rest skip their block; the others run their combs side by side (see
+// combsSideBySide), then each its allpasses and mix.
+void Reverb::processSideBySide(std::span<Effect* const> effects, std::span<float* const> blocks,
+                               std::uint32_t count) {
+    for (std::size_t first = 0; first < effects.size(); first += kMaxSideBySide) {
+        const std::size_t end = std::min(effects.size(), first + kMaxSideBySide);
+        std::array<Reverb*, kMaxSideBySide> running{};
+        std::array<const float*, kMaxSideBySide> inputs{};
+        std::array<float*, kMaxSideBySide> samples{};
+        std::size_t n = 0;
+        for (std::size_t i = first; i < end; ++i) {
+            auto& reverb = static_cast<Reverb&>(*effects[i]);
+            if (!reverb.positionsAsLeft()) {
+                reverb.quietFrames_ = 0;  // process ran in between, unwatched
+            }
+            if (reverb.atRest(blocks[i], count)) {
+                reverb.skipRest(blocks[i], count);
+                reverb.rememberPositions();
+                continue;
+            }
+            running[n] = &reverb;
+            inputs[n] = blocks[i];
+            samples[n++] = blocks[i];
+        }
+        std::array<std::array<float, kMaxBlockFrames>, kMaxSideBySide> diffused;
+        std::array<float*, kMaxSideBySide> diffusedBlocks{};
+        for (std::size_t r = 0; r < n; ++r) {
+            diffusedBlocks[r] = diffused[r].data();
+        }
+        std::array<bool, kMaxSideBySide> quiet{};
+        combsSideBySide(std::span<Reverb* const>(running.data(), n),
+                        std::span<const float* const>(inputs.data(), n),
+                        std::span<float* const>(diffusedBlocks.data(), n), count, quiet.data());
+        for (std::size_t r = 0; r < n; ++r) {
+            Reverb& reverb = *running[r];
+            bool allQuiet = quiet[r];
+            for (Allpass& allpass : reverb.allpasses_) {
+                allQuiet = allpass.processBlock(diffused[r].data(), count) && allQuiet;
+            }
+            for (std::uint32_t i = 0; i < count; ++i) {
+                samples[r][i] = reverb.mix(samples[r][i], diffused[r][i]);
+            }
+            reverb.quietFrames_ =
+                allQuiet ? std::min(reverb.quietFrames_ + count, kLongestLineSamples) : 0;
+            reverb.rememberPositions();
+        }
     }
-    if (atRest(samples, count)) {
-        skipRest(samples, count);
-        rememberPositions();
-        return;
-    }
-    float diffused[kMaxBlockFrames];
-    bool quiet = combsBlock(samples, diffused, count);
-    for (Allpass& allpass : allpasses_) {
-        quiet = allpass.processBlock(diffused, count) && quiet;
-    }
-    for (std::uint32_t i = 0; i < count; ++i) {
-        samples[i] = mix(samples[i], diffused[i]);
-    }
-    quietFrames_ = quiet ? std::min(quietFrames_ + count, kLongestLineSamples) : 0;
-    rememberPositions();
 }
 
 // At rest every cell of every line is +0 (each has been written +0 since its last other value),
@@ -208,41 +243,57 @@ void Reverb::rememberPositions() {
     }
 }
 
-// The eight combs side by side in SSE2 lanes, frame after frame through the block: each lane does
-// Comb::process's double operations. As in Allpass::processBlock, every read comes from before
-// the block (the combs are far longer than a block), so a cell is flushed as it is read and
-// the cell the next call reads is flushed at the end. The mean is then formed per frame in
-// comb order, each addition rounded, as process forms it.
-bool Reverb::combsBlock(const float* input, float* diffused, std::uint32_t count) {
-    alignas(16) float out[kMaxBlockFrames][kCombCount];
-    const __m128d feedback = _mm_set1_pd(values[kRoomSize]);
-    const __m128d damp = _mm_set1_pd(values[kDamping]);
-    const __m128d delayedGain = _mm_sub_pd(feedback, damp);
+// The eight combs side by side in SSE2 lanes, frame after frame through the block, for one reverb
+// or several at once (their loops are independent, so the processor overlaps them): each lane
+// does Comb::process's double operations. As in Allpass::processBlock, every read comes from
+// before the block (the combs are far longer than a block), so a cell is flushed as it is read
+// and the cell the next call reads is flushed at the end. Each reverb's mean is then formed per
+// frame in comb order, each addition rounded, as process forms it. quiet[r] tells whether every
+// value written into reverb r's comb lines was +0.
+void Reverb::combsSideBySide(std::span<Reverb* const> reverbs, std::span<const float* const> inputs,
+                             std::span<float* const> diffused, std::uint32_t count, bool* quiet) {
     const __m128 threshold = _mm_set1_ps(kFlushThreshold);
     const __m128 magnitudeBits = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-    // Combs 0 to 3 and 4 to 7: two independent loops per frame, so one's latency hides the
-    // other's.
-    __m128 stateLow = _mm_setr_ps(combs_[0].filterState_, combs_[1].filterState_,
-                                  combs_[2].filterState_, combs_[3].filterState_);
-    __m128 stateHigh = _mm_setr_ps(combs_[4].filterState_, combs_[5].filterState_,
-                                   combs_[6].filterState_, combs_[7].filterState_);
+    struct Lanes {
+        __m128d feedback;
+        __m128d damp;
+        __m128d delayedGain;
+        // Combs 0 to 3 and 4 to 7: two independent loops per frame.
+        __m128 stateLow;
+        __m128 stateHigh;
+        std::array<float*, kCombCount> cells;
+    };
+    std::array<Lanes, kMaxSideBySide> lanes;
+    const std::size_t n = reverbs.size();
+    for (std::size_t r = 0; r < n; ++r) {
+        const Reverb& reverb = *reverbs[r];
+        Lanes& l = lanes[r];
+        l.feedback = _mm_set1_pd(reverb.values[kRoomSize]);
+        l.damp = _mm_set1_pd(reverb.values[kDamping]);
+        l.delayedGain = _mm_sub_pd(l.feedback, l.damp);
+        const auto& c = reverb.combs_;
+        l.stateLow =
+            _mm_setr_ps(c[0].filterState_, c[1].filterState_, c[2].filterState_, c[3].filterState_);
+        l.stateHigh =
+            _mm_setr_ps(c[4].filterState_, c[5].filterState_, c[6].filterState_, c[7].filterState_);
+    }
 
     // One step of four combs: flushToZero on the delayed samples in every lane (a magnitude
     // below the threshold becomes +0, a NaN compares false and stays), the damped loop, then
     // the output written back.
-    const auto step = [&](float* const* cells, std::uint32_t i, __m128& state, __m128d in,
-                          float* outputs) {
+    const auto step = [&](const Lanes& l, float* const* cells, std::uint32_t i, __m128& state,
+                          __m128d in, float* outputs) {
         __m128 delayed = _mm_setr_ps(cells[0][i], cells[1][i], cells[2][i], cells[3][i]);
         const __m128 tiny = _mm_cmplt_ps(_mm_and_ps(delayed, magnitudeBits), threshold);
         delayed = _mm_andnot_ps(tiny, delayed);
         const auto loop = [&](__m128d d, __m128d s) {
-            return _mm_cvtpd_ps(_mm_add_pd(_mm_mul_pd(delayedGain, d), _mm_mul_pd(s, damp)));
+            return _mm_cvtpd_ps(_mm_add_pd(_mm_mul_pd(l.delayedGain, d), _mm_mul_pd(s, l.damp)));
         };
         state = _mm_movelh_ps(loop(_mm_cvtps_pd(delayed), _mm_cvtps_pd(state)),
                               loop(_mm_cvtps_pd(_mm_movehl_ps(delayed, delayed)),
                                    _mm_cvtps_pd(_mm_movehl_ps(state, state))));
         const auto output = [&](__m128d s) {
-            return _mm_cvtpd_ps(_mm_add_pd(_mm_mul_pd(s, feedback), in));
+            return _mm_cvtpd_ps(_mm_add_pd(_mm_mul_pd(s, l.feedback), in));
         };
         const __m128 y = _mm_movelh_ps(output(_mm_cvtps_pd(state)),
                                        output(_mm_cvtps_pd(_mm_movehl_ps(state, state))));
@@ -257,43 +308,55 @@ bool Reverb::combsBlock(const float* input, float* diffused, std::uint32_t count
     while (done < count) {
         // A run in which no comb's position wraps.
         std::uint32_t run = count - done;
-        float* cells[kCombCount];
-        for (std::uint32_t k = 0; k < kCombCount; ++k) {
-            run =
-                std::min(run, static_cast<std::uint32_t>(combs_[k].length_ - combs_[k].position_));
-            cells[k] = &combs_[k].buffer_[combs_[k].position_];
+        for (std::size_t r = 0; r < n; ++r) {
+            for (std::uint32_t k = 0; k < kCombCount; ++k) {
+                Comb& comb = reverbs[r]->combs_[k];
+                run = std::min(run, static_cast<std::uint32_t>(comb.length_ - comb.position_));
+                lanes[r].cells[k] = &comb.buffer_[comb.position_];
+            }
         }
         for (std::uint32_t i = 0; i < run; ++i) {
-            const __m128d in = _mm_set1_pd(input[done + i]);
-            step(cells, i, stateLow, in, &out[done + i][0]);
-            step(cells + 4, i, stateHigh, in, &out[done + i][4]);
+            for (std::size_t r = 0; r < n; ++r) {
+                Lanes& l = lanes[r];
+                const __m128d in = _mm_set1_pd(inputs[r][done + i]);
+                auto& out = reverbs[r]->combOutputs_[done + i];
+                step(l, l.cells.data(), i, l.stateLow, in, &out[0]);
+                step(l, l.cells.data() + 4, i, l.stateHigh, in, &out[4]);
+            }
         }
-        for (Comb& comb : combs_) {
-            comb.position_ += static_cast<std::int32_t>(run);
-            if (comb.position_ == comb.length_) {
-                comb.position_ = 0;
+        for (std::size_t r = 0; r < n; ++r) {
+            for (Comb& comb : reverbs[r]->combs_) {
+                comb.position_ += static_cast<std::int32_t>(run);
+                if (comb.position_ == comb.length_) {
+                    comb.position_ = 0;
+                }
             }
         }
         done += run;
     }
-    alignas(16) float states[kCombCount];
-    _mm_store_ps(states, stateLow);
-    _mm_store_ps(states + 4, stateHigh);
-    for (std::uint32_t k = 0; k < kCombCount; ++k) {
-        Comb& comb = combs_[k];
-        comb.filterState_ = states[k];
-        comb.buffer_[comb.position_] = flushToZero(comb.buffer_[comb.position_]);
-    }
-    std::uint32_t written = 0;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        float sum = 0.0f;
+
+    for (std::size_t r = 0; r < n; ++r) {
+        Reverb& reverb = *reverbs[r];
+        alignas(16) float states[kCombCount];
+        _mm_store_ps(states, lanes[r].stateLow);
+        _mm_store_ps(states + 4, lanes[r].stateHigh);
         for (std::uint32_t k = 0; k < kCombCount; ++k) {
-            sum = static_cast<float>(static_cast<double>(out[i][k]) + sum);
-            written |= std::bit_cast<std::uint32_t>(out[i][k]);
+            Comb& comb = reverb.combs_[k];
+            comb.filterState_ = states[k];
+            comb.buffer_[comb.position_] = flushToZero(comb.buffer_[comb.position_]);
         }
-        diffused[i] = static_cast<float>(sum * 0.125);
+        std::uint32_t written = 0;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            float sum = 0.0f;
+            for (std::uint32_t k = 0; k < kCombCount; ++k) {
+                const float out = reverb.combOutputs_[i][k];
+                sum = static_cast<float>(static_cast<double>(out) + sum);
+                written |= std::bit_cast<std::uint32_t>(out);
+            }
+            diffused[r][i] = static_cast<float>(sum * 0.125);
+        }
+        quiet[r] = written == 0;
     }
-    return written == 0;
 }
 
 // Frame i reads the cell that process would have flushed when it left frame i - 1: flushing

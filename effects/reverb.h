@@ -6,8 +6,10 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 
 #include "effects/effect.h"
+#include "synth/constants.h"
 
 namespace Vorn::Effects {
 
@@ -86,6 +88,9 @@ public:
     float process(float input) override;
     float processFast(float input) override;
     void processBlock(float* samples, std::uint32_t count) override;
+    bool runsSideBySide() const override { return true; }
+    void processSideBySide(std::span<Effect* const> effects, std::span<float* const> blocks,
+                           std::uint32_t count) override;
 
     const Comb& comb(std::uint32_t index) const { return combs_[index]; }
     const Allpass& allpass(std::uint32_t index) const { return allpasses_[index]; }
@@ -98,9 +103,13 @@ private:
     float mix(float input, float diffused) const;
     // One sample through the eight combs side by side: their mean, as process forms it.
     float combsFast(float input);
-    // The combs' mean for count frames of input (count at most kMaxBlockFrames). Returns
-    // whether every value written into a comb line was +0.
-    bool combsBlock(const float* input, float* diffused, std::uint32_t count);
+    // Reverbs whose combs run side by side in one pass.
+    static constexpr std::size_t kMaxSideBySide = 8;
+    // Each reverb's combs' mean for count frames of its input (count at most kMaxBlockFrames),
+    // at most kMaxSideBySide reverbs.
+    static void combsSideBySide(std::span<Reverb* const> reverbs,
+                                std::span<const float* const> inputs,
+                                std::span<float* const> diffused, std::uint32_t count, bool* quiet);
     // Whether count frames of this input leave the reverb as it is but for its positions.
     bool atRest(const float* samples, std::uint32_t count) const;
     // What count calls of process give and leave at rest (see atRest).
@@ -119,6 +128,8 @@ private:
     // Frames since processBlock last wrote anything but +0 into any line (new lines hold +0),
     // counted up to kLongestLineSamples.
     std::uint32_t quietFrames_ = kLongestLineSamples;
+    // Each comb's output per frame of the block in progress, summed once the block is through.
+    alignas(16) std::array<std::array<float, kCombCount>, kMaxBlockFrames> combOutputs_ = {};
     std::array<std::int32_t, kCombCount + kAllpassCount> leftPositions_ = {};
 };
 

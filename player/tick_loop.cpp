@@ -178,56 +178,77 @@ void TickLoop::shareOutTracks() {
     }
 }
 
-// Tick by tick, this thread's tracks in turn: each track's events are dispatched at its tick's
-// start, as dispatchDueEvents would.
+// Tick by tick, this thread's tracks together: each track's events are dispatched at its tick's
+// start, as dispatchDueEvents would; then block by block the tracks' voices, their effects
+// (those that run side by side taken together, see TrackBatch) and their pan.
 void TickLoop::renderTracks(std::uint32_t thread) {
     const std::uint32_t count = threadTrackCount[thread];
     const std::array<std::uint32_t, kTrackCount>& tracks = threadTracks[thread];
-    const bool timed = worker.joinable();
     // Summed here and stored once: the other thread's timings sit close by in memory.
     std::array<std::int64_t, kTrackCount> nanoseconds{};
+    TrackBatch batch;
     for (std::uint32_t k = 0; k < chunkTicks; ++k) {
         const std::uint32_t tick = chunkStart + k;
+        // A sample of the ticks is enough for the balancer.
+        const bool timed = worker.joinable() && k % kTimedTickInterval == 0;
         for (std::uint32_t i = 0; i < count; ++i) {
-            const std::uint32_t t = tracks[i];
-            const auto begin =
-                timed ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
-            dispatchDueEvents(t, tick);
-            double* left = contributionsOf(t, k);
-            renderTrackTick(t, tick, left, left + framesPerTick_);
-            if (timed) {
-                nanoseconds[i] += std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                      std::chrono::steady_clock::now() - begin)
-                                      .count();
-            }
+            dispatchDueEvents(tracks[i], tick);
+        }
+        for (std::uint32_t first = 0; first < framesPerTick_; first += kMaxBlockFrames) {
+            const std::uint32_t frames = std::min(kMaxBlockFrames, framesPerTick_ - first);
+            renderBlock(tracks, count, tick, k, first, frames, batch,
+                        timed ? nanoseconds.data() : nullptr);
         }
     }
     threadNanoseconds[thread] = nanoseconds;
 }
 
-void TickLoop::renderTrackTick(std::uint32_t t, std::uint32_t tick, double* left, double* right) {
-    Track& track = synthesizer.track(t);
-    const bool automated = ((byTrack.tracks >> t) & 1u) != 0;
-    // The frames rendered before this tick, as the reference counts them.
-    const std::uint32_t tickSampleCount = tick * framesPerTick_;
-    for (std::uint32_t first = 0; first < framesPerTick_; first += kMaxBlockFrames) {
-        const std::uint32_t count = std::min(kMaxBlockFrames, framesPerTick_ - first);
+void TickLoop::renderBlock(const std::array<std::uint32_t, kTrackCount>& tracks,
+                           std::uint32_t count, std::uint32_t tick, std::uint32_t chunkTick,
+                           std::uint32_t first, std::uint32_t frames, TrackBatch& batch,
+                           std::int64_t* costNanoseconds) {
+    using Clock = std::chrono::steady_clock;
+    const auto since = [](Clock::time_point start) {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
+    };
+    // The frames rendered before this block, as the reference counts them.
+    const std::uint32_t blockSampleCount = tick * framesPerTick_ + first;
+    std::array<std::uint32_t, kTrackCount> batched{};  // index into tracks, per batch entry
+    std::uint32_t batchSize = 0;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint32_t t = tracks[i];
+        Track& track = synthesizer.track(t);
+        const bool automated = ((byTrack.tracks >> t) & 1u) != 0;
         const auto beforeFrame = [&](std::uint32_t frame) {
-            if (automated) {
-                byTrack.apply(synthesizer, t, tickSampleCount + first + frame);
-            }
+            byTrack.apply(synthesizer, t, blockSampleCount + frame);
         };
-        if (track.hasInstrument()) {
-            if (automated) {
-                track.renderBlock(count, left + first, right + first, beforeFrame,
-                                  byTrack.lastEffectSlot[t]);
-            } else {
-                track.renderBlock(count, left + first, right + first);
-            }
-        } else {
-            for (std::uint32_t frame = 0; frame < count; ++frame) {
+        if (!track.hasInstrument()) {
+            for (std::uint32_t frame = 0; automated && frame < frames; ++frame) {
                 beforeFrame(frame);
             }
+            continue;
+        }
+        const Clock::time_point start = costNanoseconds ? Clock::now() : Clock::time_point{};
+        const std::uint32_t firstSlot =
+            automated ? track.beginBlock(frames, beforeFrame, byTrack.lastEffectSlot[t])
+                      : track.beginBlock(frames);
+        batch.add(track, firstSlot);
+        batched[batchSize++] = i;
+        if (costNanoseconds) {
+            costNanoseconds[i] += since(start);
+        }
+    }
+
+    std::array<std::int64_t, kTrackCount> batchCosts{};
+    batch.runEffects(frames, costNanoseconds ? batchCosts.data() : nullptr);
+
+    for (std::uint32_t b = 0; b < batchSize; ++b) {
+        const std::uint32_t i = batched[b];
+        const Clock::time_point start = costNanoseconds ? Clock::now() : Clock::time_point{};
+        double* left = contributionsOf(tracks[i], chunkTick) + first;
+        synthesizer.track(tracks[i]).endBlock(frames, left, left + framesPerTick_);
+        if (costNanoseconds) {
+            costNanoseconds[i] += since(start) + batchCosts[b];
         }
     }
 }

@@ -13,6 +13,7 @@
 #include "player/score.h"
 #include "player/track_balancer.h"
 #include "synth/synthesizer.h"
+#include "synth/track_batch.h"
 
 namespace Vorn {
 
@@ -90,7 +91,10 @@ private:
     void renderChunk();
     void shareOutTracks();
     void renderTracks(std::uint32_t thread);
-    void renderTrackTick(std::uint32_t t, std::uint32_t tick, double* left, double* right);
+    // Frames [first, first + frames) of a tick, at most kMaxBlockFrames, for count tracks.
+    void renderBlock(const std::array<std::uint32_t, kTrackCount>& tracks, std::uint32_t count,
+                     std::uint32_t tick, std::uint32_t chunkTick, std::uint32_t first,
+                     std::uint32_t frames, TrackBatch& batch, std::int64_t* costNanoseconds);
     void sumTick(std::uint32_t chunkTick, float* block) const;
     double* contributionsOf(std::uint32_t t, std::uint32_t chunkTick) {
         return &contributions[(std::size_t{t} * kChunkTicks + chunkTick) * 2 * framesPerTick_];
@@ -110,6 +114,8 @@ private:
     std::array<std::array<std::uint32_t, kTrackCount>, TrackBalancer::kThreads> threadTracks{};
     std::array<std::uint32_t, TrackBalancer::kThreads> threadTrackCount{};
     std::array<std::array<std::int64_t, kTrackCount>, TrackBalancer::kThreads> threadNanoseconds{};
+    // Every this many ticks, the tracks are timed for the balancer.
+    static constexpr std::uint32_t kTimedTickInterval = 4;
 
     // The second thread takes jobs alongside this one.
     std::thread worker;

@@ -126,11 +126,29 @@ Track::Contribution Track::renderContribution() {
 }
 
 void Track::renderBlock(std::uint32_t count, double* left, double* right) {
-    sumVoicesBlock(count, blockSums.data());
+    beginBlock(count);
     for (const std::unique_ptr<Effect>& effect : effects) {
         if (effect) {
             effect->processBlock(blockSums.data(), count);
         }
+    }
+    endBlock(count, left, right);
+}
+
+std::uint32_t Track::beginBlock(std::uint32_t count) {
+    sumVoicesBlock(count, blockSums.data());
+    panPerFrame = false;
+    return 0;
+}
+
+void Track::endBlock(std::uint32_t count, double* left, double* right) {
+    if (panPerFrame) {
+        for (std::uint32_t f = 0; f < count; ++f) {
+            const double volume = blockVolumes[f];
+            left[f] = (static_cast<double>(blockCosines[f]) * blockSums[f]) * volume;
+            right[f] = (static_cast<double>(blockSines[f]) * blockSums[f]) * volume;
+        }
+        return;
     }
     updatePanLaw();
     const double cosine = panCosine;

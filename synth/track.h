@@ -69,6 +69,19 @@ public:
     // its effects: volume and pan hold for the whole block.
     void renderBlock(std::uint32_t count, double* left, double* right);
 
+    // renderBlock in three stages, so that a thread can run several tracks' effects side by
+    // side in between (see TrackBatch). beginBlock renders the voices and, frame by frame, the
+    // slots beforeFrame may change; it returns the first slot still to run. The caller then
+    // runs every later effect over blockSamples(), in slot order, and endBlock pans the result.
+    template <typename BeforeFrame>
+    std::uint32_t beginBlock(std::uint32_t count, BeforeFrame&& beforeFrame,
+                             std::int32_t lastPerFrameSlot);
+    // beginBlock for a block during which nothing changes the parameters of the track or of
+    // its effects.
+    std::uint32_t beginBlock(std::uint32_t count);
+    float* blockSamples() { return blockSums.data(); }
+    void endBlock(std::uint32_t count, double* left, double* right);
+
     void renderFast(float& left, float& right) {
         // Adding even +0 would turn a sum of -0 into +0: a track without instrument adds nothing.
         if (!hasInstrument()) {
@@ -116,11 +129,13 @@ private:
     std::array<float, kMaxBlockFrames> blockCosines = {};
     std::array<float, kMaxBlockFrames> blockSines = {};
     std::array<float, kMaxBlockFrames> blockVolumes = {};
+    // Whether the block's volume and pan were taken per frame, or hold for the whole block.
+    bool panPerFrame = false;
 };
 
 template <typename BeforeFrame>
-void Track::renderBlock(std::uint32_t count, double* left, double* right, BeforeFrame&& beforeFrame,
-                        std::int32_t lastPerFrameSlot) {
+std::uint32_t Track::beginBlock(std::uint32_t count, BeforeFrame&& beforeFrame,
+                                std::int32_t lastPerFrameSlot) {
     const auto perFrameEnd = static_cast<std::uint32_t>(lastPerFrameSlot + 1);
     // beforeFrame touches no instrument, so the voices can run first.
     sumVoicesBlock(count, blockSums.data());
@@ -133,17 +148,21 @@ void Track::renderBlock(std::uint32_t count, double* left, double* right, Before
         blockSines[f] = panSine;
         blockVolumes[f] = values[kVolume];
     }
+    panPerFrame = true;
+    return perFrameEnd;
+}
+
+template <typename BeforeFrame>
+void Track::renderBlock(std::uint32_t count, double* left, double* right, BeforeFrame&& beforeFrame,
+                        std::int32_t lastPerFrameSlot) {
+    const std::uint32_t firstSlot = beginBlock(count, beforeFrame, lastPerFrameSlot);
     // Nothing changes these slots' parameters during the block: each runs it whole.
-    for (std::uint32_t slot = perFrameEnd; slot < kEffectSlotsPerTrack; ++slot) {
+    for (std::uint32_t slot = firstSlot; slot < kEffectSlotsPerTrack; ++slot) {
         if (effects[slot]) {
             effects[slot]->processBlock(blockSums.data(), count);
         }
     }
-    for (std::uint32_t f = 0; f < count; ++f) {
-        const double volume = blockVolumes[f];
-        left[f] = (static_cast<double>(blockCosines[f]) * blockSums[f]) * volume;
-        right[f] = (static_cast<double>(blockSines[f]) * blockSums[f]) * volume;
-    }
+    endBlock(count, left, right);
 }
 
 }  // namespace Vorn
