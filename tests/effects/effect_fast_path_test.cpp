@@ -158,3 +158,63 @@ TEST(EffectFastPathTest, FilterCoefficientsDoNotDependOnEarlierSettings) {
 
 }  // namespace
 }  // namespace Vorn::Effects
+
+namespace Vorn::Effects {
+namespace {
+
+// Reverbs run side by side, more of them than one pass takes, with settings of their own and
+// inputs that fall silent at different times so that some come to rest while others ring:
+// each gives the bits of its own process.
+TEST(EffectFastPathTest, ReverbsSideBySideGiveTheBitsOfProcess) {
+    constexpr std::size_t kReverbs = 11;
+    std::vector<std::unique_ptr<Effect>> plain;
+    std::vector<std::unique_ptr<Effect>> together;
+    for (std::size_t r = 0; r < kReverbs; ++r) {
+        for (auto* set : {&plain, &together}) {
+            auto reverb = std::make_unique<Reverb>();
+            reverb->setParameter(Reverb::kRoomSize, 0.3f + 0.06f * static_cast<float>(r));
+            reverb->setParameter(Reverb::kDamping, 0.05f * static_cast<float>(r));
+            reverb->setParameter(Reverb::kWet, 0.75f);
+            set->push_back(std::move(reverb));
+        }
+    }
+    // Reverb r hears sound only in its own stretches; between them, long silences.
+    const auto signal = [](std::size_t r, std::int32_t n) {
+        const std::int32_t period = 20000 + 3000 * static_cast<std::int32_t>(r);
+        return n % period < 4000 ? input(n + 7 * static_cast<std::int32_t>(r)) : 0.0f;
+    };
+    std::vector<Effect*> effects;
+    for (const auto& e : together) {
+        effects.push_back(e.get());
+    }
+    std::vector<std::vector<float>> blocks(kReverbs, std::vector<float>(kMaxBlockFrames));
+    std::vector<float*> blockPointers;
+    for (auto& b : blocks) {
+        blockPointers.push_back(b.data());
+    }
+    std::int32_t n = 0;
+    bool sounding = false;
+    for (std::uint32_t round = 0; n < 120000; ++round) {
+        const std::uint32_t count = 1 + (round * 37) % kMaxBlockFrames;
+        for (std::size_t r = 0; r < kReverbs; ++r) {
+            for (std::uint32_t i = 0; i < count; ++i) {
+                blocks[r][i] = signal(r, n + static_cast<std::int32_t>(i));
+            }
+        }
+        effects[0]->processSideBySide(effects, blockPointers, count);
+        for (std::size_t r = 0; r < kReverbs; ++r) {
+            for (std::uint32_t i = 0; i < count; ++i) {
+                const float expected =
+                    plain[r]->process(signal(r, n + static_cast<std::int32_t>(i)));
+                ASSERT_TRUE(sameBits(expected, blocks[r][i]))
+                    << "reverb " << r << " sample " << n + static_cast<std::int32_t>(i);
+                sounding = sounding || expected != 0.0f;
+            }
+        }
+        n += static_cast<std::int32_t>(count);
+    }
+    EXPECT_TRUE(sounding);
+}
+
+}  // namespace
+}  // namespace Vorn::Effects

@@ -1,0 +1,130 @@
+// Tracks rendered together through a batch, their filters and reverbs side by side, against
+// twins rendering the same blocks alone: the same bits, block after block.
+#include "synth/track_batch.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "effects/chorus.h"
+#include "effects/delay.h"
+#include "effects/filter.h"
+#include "effects/gain.h"
+#include "effects/reverb.h"
+#include "samples/sample_bank.h"
+#include "synth/sampler.h"
+#include "synth/track.h"
+
+namespace Vorn {
+namespace {
+
+using Effects::Chorus;
+using Effects::Delay;
+using Effects::Filter;
+using Effects::Gain;
+using Effects::Reverb;
+
+std::unique_ptr<Effect> filter(float cutoff) {
+    auto f = std::make_unique<Filter>();
+    f->setParameter(Filter::kCutoff, cutoff);
+    f->setParameter(Filter::kResonance, 0.25f);
+    return f;
+}
+
+std::unique_ptr<Effect> reverb(float room) {
+    auto r = std::make_unique<Reverb>();
+    r->setParameter(Reverb::kRoomSize, room);
+    r->setParameter(Reverb::kWet, 0.75f);
+    return r;
+}
+
+// Chains like the song's: filters and reverbs at different slots, with effects that run alone
+// before, between and after them, and gaps between slots.
+using Chain = std::vector<std::pair<std::uint32_t, std::function<std::unique_ptr<Effect>()>>>;
+std::vector<Chain> chains() {
+    const auto chorus = [] { return std::make_unique<Chorus>(); };
+    const auto delay = [] { return std::make_unique<Delay>(); };
+    const auto gain = [] { return std::make_unique<Gain>(); };
+    return {
+        {{0, [] { return filter(0.03f); }}},
+        {{0, [] { return filter(0.025f); }}, {1, [] { return reverb(0.975f); }}},
+        {{0, [] { return reverb(0.925f); }}},
+        {{0, [] { return filter(0.15f); }}, {1, chorus}, {2, gain}},
+        {{0, chorus},
+         {1, [] { return filter(0.05f); }},
+         {2, delay},
+         {3, [] { return reverb(0.875f); }}},
+        {{0, [] { return filter(0.175f); }}, {5, [] { return reverb(0.96f); }}},
+        {{0, chorus}, {1, [] { return reverb(0.95f); }}, {2, delay}},
+        {{3, delay}},
+        {},
+    };
+}
+
+bool sameBits(double a, double b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+TEST(TrackBatchTest, TracksRenderedTogetherGiveTheBitsOfEachAlone) {
+    const SampleBank bank;
+    const std::vector<Chain> table = chains();
+    const std::size_t n = table.size();
+    std::vector<std::unique_ptr<Track>> together;
+    std::vector<std::unique_ptr<Track>> alone;
+    for (std::size_t t = 0; t < n; ++t) {
+        for (auto* tracks : {&together, &alone}) {
+            auto track = std::make_unique<Track>();
+            track->setInstrument(std::make_unique<Instruments::Sampler>(
+                bank.find(t % 2 == 0 ? kSawId : kSquareId), true));
+            for (const auto& [slot, make] : table[t]) {
+                track->setEffect(slot, make());
+            }
+            track->setParameter(Track::kPan, 0.1f * static_cast<float>(t));
+            tracks->push_back(std::move(track));
+        }
+    }
+
+    TrackBatch batch;
+    std::vector<std::vector<double>> expected(n, std::vector<double>(2 * kMaxBlockFrames));
+    std::vector<std::vector<double>> actual(n, std::vector<double>(2 * kMaxBlockFrames));
+    bool sounding = false;
+    for (std::uint32_t round = 0; round < 150; ++round) {
+        const std::uint32_t count = 1 + (round * 61) % kMaxBlockFrames;
+        for (std::size_t t = 0; t < n; ++t) {
+            // Notes come and go at different times on each track; some tracks fall silent
+            // long enough for their reverbs to come to rest.
+            const auto note = static_cast<std::int32_t>(40 + (round + 3 * t) % 30);
+            if ((round + t) % 40 == 0) {
+                together[t]->noteOn(note, 100);
+                alone[t]->noteOn(note, 100);
+            } else if ((round + t) % 40 == 12) {
+                together[t]->noteOff(note - 12);
+                alone[t]->noteOff(note - 12);
+                for (std::int32_t k = 40; k < 70; ++k) {
+                    together[t]->noteOff(k);
+                    alone[t]->noteOff(k);
+                }
+            }
+            alone[t]->renderBlock(count, expected[t].data(), expected[t].data() + count);
+            batch.add(*together[t], together[t]->beginBlock(count));
+        }
+        batch.runEffects(count);
+        for (std::size_t t = 0; t < n; ++t) {
+            together[t]->endBlock(count, actual[t].data(), actual[t].data() + count);
+            for (std::uint32_t i = 0; i < 2 * count; ++i) {
+                ASSERT_TRUE(std::isfinite(expected[t][i]));
+                ASSERT_TRUE(sameBits(expected[t][i], actual[t][i]))
+                    << "track " << t << " round " << round << " value " << i;
+                sounding = sounding || expected[t][i] != 0.0;
+            }
+        }
+    }
+    EXPECT_TRUE(sounding);
+}
+
+}  // namespace
+}  // namespace Vorn
