@@ -3,6 +3,7 @@
 #include "effects/reverb.h"
 
 #include <emmintrin.h>
+#include <xmmintrin.h>
 
 #include <algorithm>
 #include <bit>
@@ -258,9 +259,10 @@ void Reverb::combsSideBySide(std::span<Reverb* const> reverbs, std::span<const f
         __m128d feedback;
         __m128d damp;
         __m128d delayedGain;
-        // Combs 0 to 3 and 4 to 7: two independent loops per frame.
-        __m128 stateLow;
-        __m128 stateHigh;
+        // Combs 0 to 3 and 4 to 7: two independent loops per frame. The states are floats,
+        // kept widened to doubles (exactly) in pairs, as both their uses read them.
+        __m128d stateLow[2];
+        __m128d stateHigh[2];
         std::array<float*, kCombCount> cells;
     };
     std::array<Lanes, kMaxSideBySide> lanes;
@@ -272,31 +274,30 @@ void Reverb::combsSideBySide(std::span<Reverb* const> reverbs, std::span<const f
         l.damp = _mm_set1_pd(reverb.values[kDamping]);
         l.delayedGain = _mm_sub_pd(l.feedback, l.damp);
         const auto& c = reverb.combs_;
-        l.stateLow =
-            _mm_setr_ps(c[0].filterState_, c[1].filterState_, c[2].filterState_, c[3].filterState_);
-        l.stateHigh =
-            _mm_setr_ps(c[4].filterState_, c[5].filterState_, c[6].filterState_, c[7].filterState_);
+        l.stateLow[0] = _mm_setr_pd(c[0].filterState_, c[1].filterState_);
+        l.stateLow[1] = _mm_setr_pd(c[2].filterState_, c[3].filterState_);
+        l.stateHigh[0] = _mm_setr_pd(c[4].filterState_, c[5].filterState_);
+        l.stateHigh[1] = _mm_setr_pd(c[6].filterState_, c[7].filterState_);
     }
 
     // One step of four combs: flushToZero on the delayed samples in every lane (a magnitude
-    // below the threshold becomes +0, a NaN compares false and stays), the damped loop, then
-    // the output written back.
-    const auto step = [&](const Lanes& l, float* const* cells, std::uint32_t i, __m128& state,
-                          __m128d in, float* outputs) {
+    // below the threshold becomes +0, a NaN compares false and stays), the damped loop with its
+    // state rounded to a float, then the output written back.
+    const auto step = [&](const Lanes& l, float* const* cells, std::uint32_t i,
+                          __m128d* state, __m128d in, float* outputs) {
         __m128 delayed = _mm_setr_ps(cells[0][i], cells[1][i], cells[2][i], cells[3][i]);
         const __m128 tiny = _mm_cmplt_ps(_mm_and_ps(delayed, magnitudeBits), threshold);
         delayed = _mm_andnot_ps(tiny, delayed);
         const auto loop = [&](__m128d d, __m128d s) {
-            return _mm_cvtpd_ps(_mm_add_pd(_mm_mul_pd(l.delayedGain, d), _mm_mul_pd(s, l.damp)));
+            return _mm_cvtps_pd(
+                _mm_cvtpd_ps(_mm_add_pd(_mm_mul_pd(l.delayedGain, d), _mm_mul_pd(s, l.damp))));
         };
-        state = _mm_movelh_ps(loop(_mm_cvtps_pd(delayed), _mm_cvtps_pd(state)),
-                              loop(_mm_cvtps_pd(_mm_movehl_ps(delayed, delayed)),
-                                   _mm_cvtps_pd(_mm_movehl_ps(state, state))));
+        state[0] = loop(_mm_cvtps_pd(delayed), state[0]);
+        state[1] = loop(_mm_cvtps_pd(_mm_movehl_ps(delayed, delayed)), state[1]);
         const auto output = [&](__m128d s) {
             return _mm_cvtpd_ps(_mm_add_pd(_mm_mul_pd(s, l.feedback), in));
         };
-        const __m128 y = _mm_movelh_ps(output(_mm_cvtps_pd(state)),
-                                       output(_mm_cvtps_pd(_mm_movehl_ps(state, state))));
+        const __m128 y = _mm_movelh_ps(output(state[0]), output(state[1]));
         _mm_store_ps(outputs, y);
         _mm_store_ss(&cells[0][i], y);
         _mm_store_ss(&cells[1][i], _mm_shuffle_ps(y, y, _MM_SHUFFLE(1, 1, 1, 1)));
@@ -337,26 +338,59 @@ void Reverb::combsSideBySide(std::span<Reverb* const> reverbs, std::span<const f
 
     for (std::size_t r = 0; r < n; ++r) {
         Reverb& reverb = *reverbs[r];
-        alignas(16) float states[kCombCount];
-        _mm_store_ps(states, lanes[r].stateLow);
-        _mm_store_ps(states + 4, lanes[r].stateHigh);
+        alignas(16) double states[kCombCount];
+        _mm_store_pd(states, lanes[r].stateLow[0]);
+        _mm_store_pd(states + 2, lanes[r].stateLow[1]);
+        _mm_store_pd(states + 4, lanes[r].stateHigh[0]);
+        _mm_store_pd(states + 6, lanes[r].stateHigh[1]);
         for (std::uint32_t k = 0; k < kCombCount; ++k) {
             Comb& comb = reverb.combs_[k];
-            comb.filterState_ = states[k];
+            comb.filterState_ = static_cast<float>(states[k]);
             comb.buffer_[comb.position_] = flushToZero(comb.buffer_[comb.position_]);
         }
-        std::uint32_t written = 0;
-        for (std::uint32_t i = 0; i < count; ++i) {
-            float sum = 0.0f;
-            for (std::uint32_t k = 0; k < kCombCount; ++k) {
-                const float out = reverb.combOutputs_[i][k];
-                sum = static_cast<float>(static_cast<double>(out) + sum);
-                written |= std::bit_cast<std::uint32_t>(out);
-            }
-            diffused[r][i] = static_cast<float>(sum * 0.125);
-        }
-        quiet[r] = written == 0;
+        quiet[r] = reverb.sumCombOutputs(diffused[r], count);
     }
+}
+
+// The mean of the eight comb outputs per frame, summed in comb order, four frames at a time in
+// SSE2 lanes. A float sum formed in double and rounded back is the float sum (a double holds
+// more than twice a float's digits, so the double rounding never shows), and scaling by 1/8
+// is exact either way: single-precision adds and multiplies give the same bits.
+bool Reverb::sumCombOutputs(float* diffused, std::uint32_t count) const {
+    __m128 written = _mm_setzero_ps();
+    const __m128 eighth = _mm_set1_ps(0.125f);
+    std::uint32_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        // Four frames' outputs, transposed so that each register holds one comb's four frames.
+        __m128 c0 = _mm_load_ps(&combOutputs_[i][0]);
+        __m128 c1 = _mm_load_ps(&combOutputs_[i + 1][0]);
+        __m128 c2 = _mm_load_ps(&combOutputs_[i + 2][0]);
+        __m128 c3 = _mm_load_ps(&combOutputs_[i + 3][0]);
+        __m128 c4 = _mm_load_ps(&combOutputs_[i][4]);
+        __m128 c5 = _mm_load_ps(&combOutputs_[i + 1][4]);
+        __m128 c6 = _mm_load_ps(&combOutputs_[i + 2][4]);
+        __m128 c7 = _mm_load_ps(&combOutputs_[i + 3][4]);
+        _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
+        _MM_TRANSPOSE4_PS(c4, c5, c6, c7);
+        __m128 sum = _mm_setzero_ps();
+        for (const __m128 c : {c0, c1, c2, c3, c4, c5, c6, c7}) {
+            sum = _mm_add_ps(c, sum);
+            written = _mm_or_ps(written, c);
+        }
+        _mm_storeu_ps(diffused + i, _mm_mul_ps(sum, eighth));
+    }
+    std::uint32_t writtenBits = 0;
+    for (; i < count; ++i) {
+        float sum = 0.0f;
+        for (std::uint32_t k = 0; k < kCombCount; ++k) {
+            const float out = combOutputs_[i][k];
+            sum = static_cast<float>(static_cast<double>(out) + sum);
+            writtenBits |= std::bit_cast<std::uint32_t>(out);
+        }
+        diffused[i] = static_cast<float>(sum * 0.125);
+    }
+    return writtenBits == 0 && _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_castps_si128(written),
+                                                                _mm_setzero_si128())) == 0xffff;
 }
 
 // Frame i reads the cell that process would have flushed when it left frame i - 1: flushing

@@ -110,6 +110,8 @@ private:
     static void combsSideBySide(std::span<Reverb* const> reverbs,
                                 std::span<const float* const> inputs,
                                 std::span<float* const> diffused, std::uint32_t count, bool* quiet);
+    // The combs' mean per frame from combOutputs_; whether every output was +0.
+    bool sumCombOutputs(float* diffused, std::uint32_t count) const;
     // Whether count frames of this input leave the reverb as it is but for its positions.
     bool atRest(const float* samples, std::uint32_t count) const;
     // What count calls of process give and leave at rest (see atRest).
