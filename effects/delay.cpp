@@ -2,6 +2,8 @@
 // the attenuated output of one delay time earlier, and it is written back into the line.
 #include "effects/delay.h"
 
+#include <algorithm>
+
 namespace Vorn::Effects {
 
 Delay::Delay() : Effect(kParameterCount) {
@@ -34,6 +36,31 @@ float Delay::process(float input) {
         position_ = 0;
     }
     return y;
+}
+
+// The line as runs of cells that the block visits once each (the position advances by one and
+// wraps at the same wrap point, which no parameter change moves during a block): within a run
+// no cell is read after this block wrote it, so the frames are independent. A position at or
+// past the wrap point steps alone, as process steps it.
+void Delay::processBlock(float* samples, std::uint32_t count) {
+    const std::uint32_t wrap = wrapPoint();
+    const double feedback = 1.0 - values[kAttenuation];
+    std::uint32_t done = 0;
+    while (done < count) {
+        const std::uint32_t run = position_ < wrap ? std::min(count - done, wrap - position_) : 1;
+        float* cells = &buffer_[position_];
+        float* io = samples + done;
+        for (std::uint32_t i = 0; i < run; ++i) {
+            const float y = static_cast<float>(feedback * cells[i] + io[i]);
+            cells[i] = flushToZero(y);
+            io[i] = y;
+        }
+        position_ += run;
+        if (position_ >= wrap) {
+            position_ = 0;
+        }
+        done += run;
+    }
 }
 
 }  // namespace Vorn::Effects

@@ -22,6 +22,7 @@ public:
     Delay();
 
     float process(float input) override;
+    void processBlock(float* samples, std::uint32_t count) override;
 
     // Where the position wraps back to 0: the delay time in whole samples, read from the
     // current time parameter (there is no stored length) and kept within the line.

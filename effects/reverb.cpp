@@ -168,9 +168,7 @@ void Reverb::processSideBySide(std::span<Effect* const> effects, std::span<float
             for (Allpass& allpass : reverb.allpasses_) {
                 allQuiet = allpass.processBlock(diffused[r].data(), count) && allQuiet;
             }
-            for (std::uint32_t i = 0; i < count; ++i) {
-                samples[r][i] = reverb.mix(samples[r][i], diffused[r][i]);
-            }
+            reverb.mixBlock(samples[r], diffused[r].data(), count);
             reverb.quietFrames_ =
                 allQuiet ? std::min(reverb.quietFrames_ + count, kLongestLineSamples) : 0;
             reverb.rememberPositions();
@@ -283,8 +281,8 @@ void Reverb::combsSideBySide(std::span<Reverb* const> reverbs, std::span<const f
     // One step of four combs: flushToZero on the delayed samples in every lane (a magnitude
     // below the threshold becomes +0, a NaN compares false and stays), the damped loop with its
     // state rounded to a float, then the output written back.
-    const auto step = [&](const Lanes& l, float* const* cells, std::uint32_t i,
-                          __m128d* state, __m128d in, float* outputs) {
+    const auto step = [&](const Lanes& l, float* const* cells, std::uint32_t i, __m128d* state,
+                          __m128d in, float* outputs) {
         __m128 delayed = _mm_setr_ps(cells[0][i], cells[1][i], cells[2][i], cells[3][i]);
         const __m128 tiny = _mm_cmplt_ps(_mm_and_ps(delayed, magnitudeBits), threshold);
         delayed = _mm_andnot_ps(tiny, delayed);
@@ -352,6 +350,34 @@ void Reverb::combsSideBySide(std::span<Reverb* const> reverbs, std::span<const f
     }
 }
 
+// mix over a block, two frames at a time in SSE2 lanes with the same double operations; the
+// clamp keeps a NaN, as mix does.
+void Reverb::mixBlock(float* samples, const float* diffused, std::uint32_t count) const {
+    const __m128d wet = _mm_set1_pd(values[kWet]);
+    const __m128d dry = _mm_set1_pd(values[kDry]);
+    const __m128 low = _mm_set1_ps(-1.0f);
+    const __m128 high = _mm_set1_ps(1.0f);
+    std::uint32_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m128 d = _mm_loadu_ps(diffused + i);
+        const __m128 x = _mm_loadu_ps(samples + i);
+        const auto pair = [&](__m128d dPair, __m128d xPair) {
+            return _mm_cvtpd_ps(_mm_add_pd(_mm_mul_pd(dPair, wet), _mm_mul_pd(dry, xPair)));
+        };
+        __m128 y = _mm_movelh_ps(
+            pair(_mm_cvtps_pd(d), _mm_cvtps_pd(x)),
+            pair(_mm_cvtps_pd(_mm_movehl_ps(d, d)), _mm_cvtps_pd(_mm_movehl_ps(x, x))));
+        const __m128 below = _mm_cmplt_ps(y, low);
+        y = _mm_or_ps(_mm_and_ps(below, low), _mm_andnot_ps(below, y));
+        const __m128 above = _mm_cmpgt_ps(y, high);
+        y = _mm_or_ps(_mm_and_ps(above, high), _mm_andnot_ps(above, y));
+        _mm_storeu_ps(samples + i, y);
+    }
+    for (; i < count; ++i) {
+        samples[i] = mix(samples[i], diffused[i]);
+    }
+}
+
 // The mean of the eight comb outputs per frame, summed in comb order, four frames at a time in
 // SSE2 lanes. A float sum formed in double and rounded back is the float sum (a double holds
 // more than twice a float's digits, so the double rounding never shows), and scaling by 1/8
@@ -390,7 +416,7 @@ bool Reverb::sumCombOutputs(float* diffused, std::uint32_t count) const {
         diffused[i] = static_cast<float>(sum * 0.125);
     }
     return writtenBits == 0 && _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_castps_si128(written),
-                                                                _mm_setzero_si128())) == 0xffff;
+                                                                 _mm_setzero_si128())) == 0xffff;
 }
 
 // Frame i reads the cell that process would have flushed when it left frame i - 1: flushing

@@ -101,6 +101,8 @@ private:
 
     // The dry and wet mix of the input with the allpasses' output, clamped.
     float mix(float input, float diffused) const;
+    // samples[i] = mix(samples[i], diffused[i]) for count frames.
+    void mixBlock(float* samples, const float* diffused, std::uint32_t count) const;
     // One sample through the eight combs side by side: their mean, as process forms it.
     float combsFast(float input);
     // Reverbs whose combs run side by side in one pass.

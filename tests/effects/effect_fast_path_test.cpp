@@ -59,6 +59,13 @@ std::vector<Case> cases() {
             return std::unique_ptr<Effect>(std::move(c));
         };
     };
+    const auto delay = [](float seconds) {
+        return [=] {
+            auto d = std::make_unique<Delay>();
+            d->setParameter(Delay::kTime, seconds);
+            return std::unique_ptr<Effect>(std::move(d));
+        };
+    };
     return {
         {"reverb default", [] { return std::unique_ptr<Effect>(new Reverb()); }},
         {"reverb boom", reverb(0.75f, 0.75f, 0.25f, 0.975f)},
@@ -72,6 +79,10 @@ std::vector<Case> cases() {
         {"chorus subnormal weights", chorus(1e-39f, 0.0f)},
         {"chorus silent", chorus(0.0f, 0.0f)},
         {"delay", [] { return std::unique_ptr<Effect>(new Delay()); }},
+        // Lines shorter than a block, down to one cell and none.
+        {"delay 88 samples", delay(0.002f)},
+        {"delay one sample", delay(1.0f / 44100.0f)},
+        {"delay none", delay(0.0f)},
         {"gain", [] { return std::unique_ptr<Effect>(new Gain()); }},
     };
 }
@@ -214,6 +225,38 @@ TEST(EffectFastPathTest, ReverbsSideBySideGiveTheBitsOfProcess) {
         n += static_cast<std::int32_t>(count);
     }
     EXPECT_TRUE(sounding);
+}
+
+}  // namespace
+}  // namespace Vorn::Effects
+
+namespace Vorn::Effects {
+namespace {
+
+// A delay whose time shortens and lengthens between blocks, leaving its position beyond the new
+// wrap point at times: the block path follows process.
+TEST(EffectFastPathTest, DelayBlocksFollowTimeChanges) {
+    Delay plain;
+    Delay block;
+    std::vector<float> samples(kMaxBlockFrames);
+    std::int32_t n = 0;
+    for (std::uint32_t round = 0; round < 400; ++round) {
+        if (round % 5 == 0) {
+            const float seconds = static_cast<float>((round * 7919) % 600) / 44100.0f;
+            plain.setParameter(Delay::kTime, seconds);
+            block.setParameter(Delay::kTime, seconds);
+        }
+        const std::uint32_t count = 1 + (round * 53) % kMaxBlockFrames;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            samples[i] = input(n + static_cast<std::int32_t>(i));
+        }
+        block.processBlock(samples.data(), count);
+        for (std::uint32_t i = 0; i < count; ++i, ++n) {
+            const float expected = plain.process(input(n));
+            ASSERT_TRUE(sameBits(expected, samples[i])) << "sample " << n;
+        }
+        ASSERT_EQ(plain.position(), block.position()) << "round " << round;
+    }
 }
 
 }  // namespace
