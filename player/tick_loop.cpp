@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <utility>
 
 namespace Vorn {
@@ -254,18 +255,44 @@ void TickLoop::renderBlock(const std::array<std::uint32_t, kTrackCount>& tracks,
 }
 
 void TickLoop::sumTick(std::uint32_t chunkTick, float* block) const {
-    std::fill(block, block + 2 * std::size_t{framesPerTick_}, 0.0f);
+    // A track without an instrument adds nothing, not even +0 (which would turn -0).
+    std::array<const double*, kTrackCount> contributions{};
+    std::uint32_t tracks = 0;
     for (std::uint32_t t = 0; t < kTrackCount; ++t) {
-        // A track without an instrument adds nothing, not even +0 (which would turn -0).
-        if (!synthesizer.track(t).hasInstrument()) {
-            continue;
+        if (synthesizer.track(t).hasInstrument()) {
+            contributions[tracks++] = contributionsOf(t, chunkTick);
         }
-        const double* left = contributionsOf(t, chunkTick);
-        const double* right = left + framesPerTick_;
-        for (std::uint32_t frame = 0; frame < framesPerTick_; ++frame) {
-            block[2 * frame] = static_cast<float>(block[2 * frame] + left[frame]);
-            block[2 * frame + 1] = static_cast<float>(block[2 * frame + 1] + right[frame]);
+    }
+    // Four frames at a time in vector lanes, the same conversions and additions in each lane.
+    using Floats = float __attribute__((vector_size(16)));
+    using Doubles = double __attribute__((vector_size(32)));
+    const std::uint32_t frames = framesPerTick_;
+    std::uint32_t frame = 0;
+    for (; frame + 4 <= frames; frame += 4) {
+        Floats left = {0.0f, 0.0f, 0.0f, 0.0f};
+        Floats right = left;
+        for (std::uint32_t i = 0; i < tracks; ++i) {
+            Doubles l;
+            Doubles r;
+            std::memcpy(&l, contributions[i] + frame, sizeof l);
+            std::memcpy(&r, contributions[i] + frames + frame, sizeof r);
+            left = __builtin_convertvector(__builtin_convertvector(left, Doubles) + l, Floats);
+            right = __builtin_convertvector(__builtin_convertvector(right, Doubles) + r, Floats);
         }
+        for (std::uint32_t k = 0; k < 4; ++k) {
+            block[2 * (frame + k)] = left[k];
+            block[2 * (frame + k) + 1] = right[k];
+        }
+    }
+    for (; frame < frames; ++frame) {
+        float left = 0.0f;
+        float right = 0.0f;
+        for (std::uint32_t i = 0; i < tracks; ++i) {
+            left = static_cast<float>(left + contributions[i][frame]);
+            right = static_cast<float>(right + contributions[i][frames + frame]);
+        }
+        block[2 * frame] = left;
+        block[2 * frame + 1] = right;
     }
 }
 
