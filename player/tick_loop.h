@@ -31,7 +31,8 @@ enum class RenderPath { Plain, Fast };
 
 // The automation split by track, so that tracks can render a tick one after the other: for a
 // frame, apply(synthesizer, t, sampleCount) for every track t whose bit is set in tracks does
-// exactly what the whole automation does, since each call touches only track t's objects.
+// exactly what the whole automation does, since each call touches only track t's objects. What
+// it sets depends on its arguments alone, so it may run more than once for a frame.
 struct TrackAutomation {
     std::function<void(Synthesizer&, std::uint32_t, std::uint32_t)> apply;
     std::uint32_t tracks = 0;  // bit t: track t is automated

@@ -1,6 +1,7 @@
 #include "synth/track.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <typeinfo>
@@ -211,6 +212,36 @@ void Track::sumVoicesBlock(std::uint32_t count, float* sums) {
         }
         sampler.addBlock(count, sums);
     }
+}
+
+bool Track::keepSlotParameters(std::uint32_t endSlot) {
+    keptCount = 0;
+    for (std::uint32_t slot = 0; slot < endSlot; ++slot) {
+        if (const Effect* effect = effects[slot].get()) {
+            if (keptCount + effect->parameterCount() > kKeptParameters) {
+                return false;
+            }
+            for (std::uint32_t i = 0; i < effect->parameterCount(); ++i) {
+                keptParameters[keptCount++] = effect->parameter(i);
+            }
+        }
+    }
+    return true;
+}
+
+bool Track::sameSlotParameters(std::uint32_t endSlot) const {
+    std::uint32_t k = 0;
+    for (std::uint32_t slot = 0; slot < endSlot; ++slot) {
+        if (const Effect* effect = effects[slot].get()) {
+            for (std::uint32_t i = 0; i < effect->parameterCount(); ++i) {
+                if (std::bit_cast<std::uint32_t>(effect->parameter(i)) !=
+                    std::bit_cast<std::uint32_t>(keptParameters[k++])) {
+                    return false;
+                }
+            }
+        }
+    }
+    return true;
 }
 
 float Track::runEffectsFast(float sum, std::uint32_t firstSlot, std::uint32_t endSlot) {

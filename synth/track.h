@@ -60,8 +60,9 @@ public:
     // left[f] and right[f]. beforeFrame(f) runs before frame f renders and may change the
     // track's volume and pan and the parameters of effect slots 0 to lastPerFrameSlot (-1: of
     // none), but no instrument: those slots run frame by frame, the later ones over the whole
-    // block. The same bits as count calls of renderContribution with beforeFrame before each. Only
-    // for a track with an instrument.
+    // block. beforeFrame(f) sets values that depend on f alone: it may run more than once for a
+    // frame (see beginBlock). The same bits as count calls of renderContribution with
+    // beforeFrame before each. Only for a track with an instrument.
     template <typename BeforeFrame>
     void renderBlock(std::uint32_t count, double* left, double* right, BeforeFrame&& beforeFrame,
                      std::int32_t lastPerFrameSlot);
@@ -73,6 +74,8 @@ public:
     // side in between (see TrackBatch). beginBlock renders the voices and, frame by frame, the
     // slots beforeFrame may change; it returns the first slot still to run. The caller then
     // runs every later effect over blockSamples(), in slot order, and endBlock pans the result.
+    // When beforeFrame leaves those slots' parameters alone through the block (the song's
+    // automation holds still most of the time), they too are left to the caller: returns 0.
     template <typename BeforeFrame>
     std::uint32_t beginBlock(std::uint32_t count, BeforeFrame&& beforeFrame,
                              std::int32_t lastPerFrameSlot);
@@ -111,6 +114,10 @@ private:
     // The voices' sums for count frames, voice by voice when every voice is a sampler.
     void sumVoicesBlock(std::uint32_t count, float* sums);
     float runEffectsFast(float sum, std::uint32_t firstSlot, std::uint32_t endSlot);
+    // Keeps the parameters of effect slots [0, endSlot); false if there are too many to keep.
+    bool keepSlotParameters(std::uint32_t endSlot);
+    // Whether those slots' parameters have the bits keepSlotParameters kept.
+    bool sameSlotParameters(std::uint32_t endSlot) const;
 
     std::array<Voice, kVoicesPerTrack> voices;
     std::array<std::unique_ptr<Effect>, kEffectSlotsPerTrack> effects;
@@ -131,6 +138,10 @@ private:
     std::array<float, kMaxBlockFrames> blockVolumes = {};
     // Whether the block's volume and pan were taken per frame, or hold for the whole block.
     bool panPerFrame = false;
+    // What keepSlotParameters kept: room for every parameter of several effects.
+    static constexpr std::uint32_t kKeptParameters = 64;
+    std::array<float, kKeptParameters> keptParameters = {};
+    std::uint32_t keptCount = 0;
 };
 
 template <typename BeforeFrame>
@@ -139,9 +150,14 @@ std::uint32_t Track::beginBlock(std::uint32_t count, BeforeFrame&& beforeFrame,
     const auto perFrameEnd = static_cast<std::uint32_t>(lastPerFrameSlot + 1);
     // beforeFrame touches no instrument, so the voices can run first.
     sumVoicesBlock(count, blockSums.data());
+    // The automation alone first: volume and pan per frame, and whether the per-frame slots'
+    // parameters stay as the first frame set them. If they do, those slots see the same values
+    // in every frame, which the block leaves in place: they can run over the whole block.
+    bool steady = true;
     for (std::uint32_t f = 0; f < count; ++f) {
         beforeFrame(f);
-        blockSums[f] = runEffectsFast(blockSums[f], 0, perFrameEnd);
+        steady =
+            f == 0 ? keepSlotParameters(perFrameEnd) : steady && sameSlotParameters(perFrameEnd);
         // Volume and pan as they stand when this frame's sum is panned.
         updatePanLaw();
         blockCosines[f] = panCosine;
@@ -149,6 +165,14 @@ std::uint32_t Track::beginBlock(std::uint32_t count, BeforeFrame&& beforeFrame,
         blockVolumes[f] = values[kVolume];
     }
     panPerFrame = true;
+    if (steady) {
+        return 0;
+    }
+    // Again frame by frame, each slot with the values of its frame.
+    for (std::uint32_t f = 0; f < count; ++f) {
+        beforeFrame(f);
+        blockSums[f] = runEffectsFast(blockSums[f], 0, perFrameEnd);
+    }
     return perFrameEnd;
 }
 

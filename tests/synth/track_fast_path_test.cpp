@@ -159,11 +159,14 @@ TEST(TrackFastPathTest, RenderBlockGivesTheBitsOfRenderFrameByFrame) {
         pair.plain.setEffect(3, std::make_unique<Effects::Reverb>());
         pair.fast.setEffect(3, std::make_unique<Effects::Reverb>());
         std::uint32_t frame = 0;
-        const auto automate = [](Track& track, std::uint32_t n) {
+        // The cutoff moves every frame with a looping table, and in steps of 300 frames (so
+        // that many blocks see it hold still) with the other.
+        const auto automate = [loop](Track& track, std::uint32_t n) {
             track.setParameter(Track::kVolume, static_cast<float>(n % 500) / 400.0f);
             track.setParameter(Track::kPan, static_cast<float>(n % 300) / 299.0f);
-            track.effect(0)->setParameter(Effects::Filter::kCutoff,
-                                          static_cast<float>(n % 700) / 1000.0f);
+            const float cutoff = loop ? static_cast<float>(n % 700) / 1000.0f
+                                      : static_cast<float>(n / 300 % 7) / 10.0f;
+            track.effect(0)->setParameter(Effects::Filter::kCutoff, cutoff);
         };
         std::vector<double> left(kMaxBlockFrames);
         std::vector<double> right(kMaxBlockFrames);
