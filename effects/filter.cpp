@@ -3,9 +3,13 @@
 // weighted mix of the low, band, high, notch and peak outputs.
 #include "effects/filter.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <span>
+#include <utility>
 
 #include "synth/constants.h"
 
@@ -25,6 +29,92 @@ constexpr double kDriveScale = static_cast<double>(0.1f);
 
 float rounded(double value) {
     return static_cast<float>(value);
+}
+
+// Four filters side by side, one per lane: compiler vector types rather than intrinsics, so any
+// target runs the same lane-wise IEEE operations (on baseline x86-64 as two SSE2 halves).
+typedef double Doubles __attribute__((vector_size(32)));
+typedef float Floats __attribute__((vector_size(16)));
+typedef std::int64_t LaneMasks __attribute__((vector_size(32)));
+constexpr std::size_t kLanes = 4;
+
+// The state and settings of up to four filters, every value a float widened to double.
+struct Lanes {
+    Doubles f{};
+    Doubles q{};
+    Doubles drive{};
+    Doubles lowWeight{};
+    Doubles highWeight{};
+    Doubles bandWeight{};
+    Doubles notchWeight{};
+    Doubles peakWeight{};
+    Doubles low{};
+    Doubles band{};
+    Doubles notch{};
+    Doubles high{};
+    Doubles peak{};
+};
+
+// The helpers work in place on references: a 32-byte vector passed by value would be passed
+// differently with and without AVX, which GCC warns about even where every call is inlined.
+
+// rounded, lane by lane, and widened again for the next step.
+[[gnu::always_inline]] inline void roundLanes(Doubles& value) {
+    value = __builtin_convertvector(__builtin_convertvector(value, Floats), Doubles);
+}
+
+// flushToZero lane by lane. The lanes hold floats widened exactly, so comparing them as doubles
+// picks the same values; those become +0 (all bits clear), and a NaN, failing both, stays.
+[[gnu::always_inline]] inline void flushLanes(Doubles& value) {
+    constexpr double threshold = kFlushThreshold;
+    constexpr Doubles above = {threshold, threshold, threshold, threshold};
+    const LaneMasks tiny = __builtin_bit_cast(LaneMasks, value < above) &
+                           __builtin_bit_cast(LaneMasks, value > -above);
+    value = __builtin_bit_cast(Doubles, __builtin_bit_cast(LaneMasks, value) & ~tiny);
+}
+
+// One iteration of process's state-variable loop in every lane, with process's operations in
+// process's order and its roundings; lane-wise add, subtract, multiply and conversion round
+// exactly as their scalar forms do, so each lane gets its filter's bits.
+[[gnu::always_inline]] inline void iterateLanes(Lanes& s, const Doubles& x, Doubles& mix) {
+    s.notch = x - s.q * s.band;
+    roundLanes(s.notch);
+    s.low = s.low + s.f * s.band;
+    roundLanes(s.low);
+    s.high = s.notch - s.low;
+    roundLanes(s.high);
+    const Doubles b = s.band;
+    s.band = (s.high * s.f + b) - s.drive * b * b * b;
+    roundLanes(s.band);
+    s.peak = s.low - s.high;
+    roundLanes(s.peak);
+    mix = s.low * s.lowWeight + s.highWeight * s.high + s.band * s.bandWeight +
+          s.notchWeight * s.notch + s.peak * s.peakWeight;
+}
+
+// One sample of process in every lane, in place. Only the two integrators carry over, flushed
+// as process stores them; the other outputs are flushed once, when the block ends.
+[[gnu::always_inline]] inline void sampleLanes(Lanes& s, Floats& samples) {
+    const Doubles x = __builtin_convertvector(samples, Doubles);
+    Doubles firstMix;
+    Doubles secondMix;
+    iterateLanes(s, x, firstMix);
+    iterateLanes(s, x, secondMix);
+    Doubles half = firstMix * 0.5;
+    roundLanes(half);
+    flushLanes(s.low);
+    flushLanes(s.band);
+    samples = __builtin_convertvector(secondMix * 0.5 + half, Floats);
+}
+
+// Calls body(std::integral_constant<std::size_t, v>) for v below kCount, written out, so each
+// vector's state stays in registers instead of an array indexed in a loop.
+template <std::size_t kCount, typename Body>
+[[gnu::always_inline]] inline void forEachVector(Body&& body) {
+    [&]<std::size_t... v>(std::index_sequence<v...>) {
+        (body(std::integral_constant<std::size_t, v>{}), ...);
+    }
+    (std::make_index_sequence<kCount>{});
 }
 }  // namespace
 
@@ -159,6 +249,87 @@ float Filter::processFast(float input) {
     peakOutput_ = 0.0f;
     const float half = rounded(mix * 0.5);
     return rounded(mix * 0.5 + half);
+}
+
+template <std::size_t kVectors>
+void Filter::processInLanes(std::span<Effect* const> effects, std::span<float* const> blocks,
+                            std::uint32_t count) {
+    constexpr std::size_t kWidth = kVectors * kLanes;
+    // Lanes without a filter read and write this silence: with zero input, state, coefficients
+    // and weights every value they compute is +0, so it stays silent and nothing is stored.
+    float spare[kMaxBlockFrames] = {};
+    float* samples[kWidth];
+    Lanes lanes[kVectors];
+    for (std::size_t k = 0; k < kWidth; ++k) {
+        samples[k] = spare;
+        if (k >= effects.size()) {
+            continue;
+        }
+        const Filter& filter = *static_cast<const Filter*>(effects[k]);
+        samples[k] = blocks[k];
+        Lanes& s = lanes[k / kLanes];
+        const std::size_t l = k % kLanes;
+        s.f[l] = filter.frequencyCoefficient_;
+        s.q[l] = filter.dampingCoefficient_;
+        s.drive[l] = filter.driveCoefficient_;
+        s.lowWeight[l] = filter.values[kLow];
+        s.highWeight[l] = filter.values[kHigh];
+        s.bandWeight[l] = filter.values[kBand];
+        s.notchWeight[l] = filter.values[kNotch];
+        s.peakWeight[l] = filter.values[kPeak];
+        // process reads notch, high and peak only after it has overwritten them.
+        s.low[l] = filter.lowOutput_;
+        s.band[l] = filter.bandOutput_;
+    }
+
+    for (std::uint32_t i = 0; i < count; ++i) {
+        forEachVector<kVectors>([&](auto v) {
+            Floats frame;
+            for (std::size_t l = 0; l < kLanes; ++l) {
+                frame[l] = samples[v * kLanes + l][i];
+            }
+            sampleLanes(lanes[v], frame);
+            for (std::size_t l = 0; l < kLanes; ++l) {
+                samples[v * kLanes + l][i] = frame[l];
+            }
+        });
+    }
+
+    for (Lanes& s : lanes) {
+        flushLanes(s.notch);
+        flushLanes(s.high);
+        flushLanes(s.peak);
+    }
+    for (std::size_t k = 0; k < std::min(effects.size(), kWidth); ++k) {
+        Filter& filter = *static_cast<Filter*>(effects[k]);
+        const Lanes& s = lanes[k / kLanes];
+        const std::size_t l = k % kLanes;
+        // Narrowing loses nothing: every lane holds a float widened.
+        filter.notchOutput_ = static_cast<float>(s.notch[l]);
+        filter.lowOutput_ = static_cast<float>(s.low[l]);
+        filter.highOutput_ = static_cast<float>(s.high[l]);
+        filter.bandOutput_ = static_cast<float>(s.band[l]);
+        filter.peakOutput_ = static_cast<float>(s.peak[l]);
+    }
+}
+
+// Eight lanes (two vectors interleaved) at a time while more than four filters remain, then four.
+void Filter::processSideBySide(std::span<Effect* const> effects, std::span<float* const> blocks,
+                               std::uint32_t count) {
+    if (count == 0) {
+        return;
+    }
+    while (!effects.empty()) {
+        std::size_t taken = effects.size();
+        if (taken > kLanes) {
+            taken = std::min(taken, 2 * kLanes);
+            processInLanes<2>(effects.first(taken), blocks.first(taken), count);
+        } else {
+            processInLanes<1>(effects, blocks, count);
+        }
+        effects = effects.subspan(taken);
+        blocks = blocks.subspan(taken);
+    }
 }
 
 }  // namespace Vorn::Effects
