@@ -31,14 +31,19 @@ float rounded(double value) {
     return static_cast<float>(value);
 }
 
-// Four filters side by side, one per lane: compiler vector types rather than intrinsics, so any
-// target runs the same lane-wise IEEE operations (on baseline x86-64 as two SSE2 halves).
-typedef double Doubles __attribute__((vector_size(32)));
-typedef float Floats __attribute__((vector_size(16)));
-typedef std::int64_t LaneMasks __attribute__((vector_size(32)));
-constexpr std::size_t kLanes = 4;
+// Filters side by side, one per lane, two lanes to a vector of doubles: compiler vector types
+// rather than intrinsics, so any target runs the same lane-wise IEEE operations. Two doubles
+// fill an SSE2 register; wider vectors, split on baseline x86-64, pass their halves through
+// memory at every rounding to float and run three times slower.
+typedef double Doubles __attribute__((vector_size(16)));
+typedef float Floats __attribute__((vector_size(8)));
+typedef std::int64_t LaneMasks __attribute__((vector_size(16)));
+constexpr std::size_t kLanes = 2;
+// Up to four vectors interleaved. One vector waits on its chain; two already keep the
+// processor's units busy (eight filters take twice as long as four), so four only saves passes.
+constexpr std::size_t kMostVectors = 4;
 
-// The state and settings of up to four filters, every value a float widened to double.
+// The state and settings of two filters, every value a float widened to double.
 struct Lanes {
     Doubles f{};
     Doubles q{};
@@ -55,22 +60,21 @@ struct Lanes {
     Doubles peak{};
 };
 
-// The helpers work in place on references: a 32-byte vector passed by value would be passed
-// differently with and without AVX, which GCC warns about even where every call is inlined.
-
 // rounded, lane by lane, and widened again for the next step.
 [[gnu::always_inline]] inline void roundLanes(Doubles& value) {
     value = __builtin_convertvector(__builtin_convertvector(value, Floats), Doubles);
 }
 
-// flushToZero lane by lane. The lanes hold floats widened exactly, so comparing them as doubles
-// picks the same values; those become +0 (all bits clear), and a NaN, failing both, stays.
+// flushToZero lane by lane: a lane whose magnitude (sign bit cleared) lies below the threshold
+// becomes +0, all bits clear; a NaN compares false and stays. The lanes hold floats widened
+// exactly, so comparing them as doubles picks the same values.
 [[gnu::always_inline]] inline void flushLanes(Doubles& value) {
     constexpr double threshold = kFlushThreshold;
-    constexpr Doubles above = {threshold, threshold, threshold, threshold};
-    const LaneMasks tiny = __builtin_bit_cast(LaneMasks, value < above) &
-                           __builtin_bit_cast(LaneMasks, value > -above);
-    value = __builtin_bit_cast(Doubles, __builtin_bit_cast(LaneMasks, value) & ~tiny);
+    constexpr Doubles above = {threshold, threshold};
+    constexpr LaneMasks magnitudeBits = {0x7fffffffffffffff, 0x7fffffffffffffff};
+    const LaneMasks bits = (LaneMasks)value;
+    const LaneMasks tiny = (LaneMasks)((Doubles)(bits & magnitudeBits) < above);
+    value = (Doubles)(bits & ~tiny);
 }
 
 // One iteration of process's state-variable loop in every lane, with process's operations in
@@ -313,23 +317,73 @@ void Filter::processInLanes(std::span<Effect* const> effects, std::span<float* c
     }
 }
 
-// Eight lanes (two vectors interleaved) at a time while more than four filters remain, then four.
+// Filters resting through a silent block, and a filter left alone, run their own processBlock:
+// processFast skips the arithmetic at rest, and one chain alone is shorter in scalar code (the
+// flush there is a predicted branch, not a select on the chain). The rest go in lanes, up to
+// kMostVectors * kLanes at a time.
 void Filter::processSideBySide(std::span<Effect* const> effects, std::span<float* const> blocks,
                                std::uint32_t count) {
+    // The lanes store every output at the end; over no frames there is nothing to store.
     if (count == 0) {
         return;
     }
-    while (!effects.empty()) {
-        std::size_t taken = effects.size();
-        if (taken > kLanes) {
-            taken = std::min(taken, 2 * kLanes);
-            processInLanes<2>(effects.first(taken), blocks.first(taken), count);
-        } else {
-            processInLanes<1>(effects, blocks, count);
+    constexpr std::size_t kGroup = kMostVectors * kLanes;
+    Effect* group[kGroup];
+    float* groupBlocks[kGroup];
+    std::size_t size = 0;
+    const auto runGroup = [&] {
+        const std::span<Effect* const> e(group, size);
+        const std::span<float* const> b(groupBlocks, size);
+        switch ((size + kLanes - 1) / kLanes) {
+            case 0:
+                break;
+            case 1:
+                if (size == 1) {
+                    group[0]->processBlock(groupBlocks[0], count);
+                } else {
+                    processInLanes<1>(e, b, count);
+                }
+                break;
+            case 2:
+                processInLanes<2>(e, b, count);
+                break;
+            case 3:
+                processInLanes<3>(e, b, count);
+                break;
+            default:
+                processInLanes<4>(e, b, count);
+                break;
         }
-        effects = effects.subspan(taken);
-        blocks = blocks.subspan(taken);
+        size = 0;
+    };
+    static_assert(kMostVectors == 4, "runGroup handles one to four vectors");
+
+    const auto restsThrough = [count](const Filter& filter, const float* samples) {
+        if (std::bit_cast<std::uint32_t>(filter.lowOutput_) != 0 ||
+            std::bit_cast<std::uint32_t>(filter.bandOutput_) != 0) {
+            return false;
+        }
+        for (std::uint32_t i = 0; i < count; ++i) {
+            if ((std::bit_cast<std::uint32_t>(samples[i]) & 0x7fffffffu) != 0) {
+                return false;
+            }
+        }
+        return true;
+    };
+
+    for (std::size_t k = 0; k < effects.size(); ++k) {
+        Filter& filter = *static_cast<Filter*>(effects[k]);
+        if (restsThrough(filter, blocks[k])) {
+            filter.processBlock(blocks[k], count);
+            continue;
+        }
+        group[size] = &filter;
+        groupBlocks[size] = blocks[k];
+        if (++size == kGroup) {
+            runGroup();
+        }
     }
+    runGroup();
 }
 
 }  // namespace Vorn::Effects

@@ -47,7 +47,8 @@ public:
     float dampingCoefficient() const { return dampingCoefficient_; }
 
 private:
-    // processSideBySide over at most four filters per vector, kVectors vectors interleaved.
+    // The lane kernel: filter k in lane k, two lanes to a vector, kVectors vectors interleaved,
+    // so at most 2 * kVectors filters.
     template <std::size_t kVectors>
     static void processInLanes(std::span<Effect* const> effects, std::span<float* const> blocks,
                                std::uint32_t count);
