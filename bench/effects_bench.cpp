@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "effects/chorus.h"
 #include "effects/delay.h"
@@ -184,6 +186,85 @@ void BM_ReverbSideBySide(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kTickFrames * n));
 }
 
+// N filters over one tick of 196 frames each, as N tracks run them: side by side in vector
+// lanes, against N separate processBlock calls. The items are samples of all N filters.
+constexpr std::uint32_t kFilterTickFrames = 196;
+
+struct FilterTick {
+    std::vector<std::unique_ptr<Filter>> filters;
+    std::vector<Vorn::Effect*> effects;
+    std::vector<std::array<float, kFilterTickFrames>> blocks;
+    std::vector<float*> pointers;
+
+    explicit FilterTick(std::size_t count) : blocks(count) {
+        for (std::size_t k = 0; k < count; ++k) {
+            auto filter = std::make_unique<Filter>();
+            // The settings of BM_Filter, the cutoff spread a little so the lanes differ.
+            filter->setParameter(Filter::kCutoff, 0.15f + 0.01f * static_cast<float>(k));
+            filter->setParameter(Filter::kResonance, 0.25f);
+            filter->setParameter(Filter::kDrive, 0.25f);
+            effects.push_back(filter.get());
+            filters.push_back(std::move(filter));
+            pointers.push_back(blocks[k].data());
+        }
+    }
+
+    // Each filter reads the input from its own offset.
+    void fill(std::uint32_t n) {
+        const auto& samples = input();
+        for (std::size_t k = 0; k < blocks.size(); ++k) {
+            for (std::uint32_t i = 0; i < kFilterTickFrames; ++i) {
+                blocks[k][i] = samples[(n + i + 512 * k) & (kInputSamples - 1)];
+            }
+        }
+    }
+};
+
+void BM_FilterSideBySide(benchmark::State& state) {
+    FilterTick tick(static_cast<std::size_t>(state.range(0)));
+    std::uint32_t n = 0;
+    for (auto _ : state) {
+        tick.fill(n);
+        tick.filters[0]->processSideBySide(tick.effects, tick.pointers, kFilterTickFrames);
+        benchmark::DoNotOptimize(tick.pointers.data());
+        benchmark::ClobberMemory();
+        n = (n + kFilterTickFrames) & (kInputSamples - 1);
+    }
+    state.SetItemsProcessed(state.iterations() * kFilterTickFrames * state.range(0));
+}
+
+void BM_FilterSeparateBlocks(benchmark::State& state) {
+    FilterTick tick(static_cast<std::size_t>(state.range(0)));
+    std::uint32_t n = 0;
+    for (auto _ : state) {
+        tick.fill(n);
+        for (std::size_t k = 0; k < tick.filters.size(); ++k) {
+            tick.filters[k]->processBlock(tick.pointers[k], kFilterTickFrames);
+        }
+        benchmark::DoNotOptimize(tick.pointers.data());
+        benchmark::ClobberMemory();
+        n = (n + kFilterTickFrames) & (kInputSamples - 1);
+    }
+    state.SetItemsProcessed(state.iterations() * kFilterTickFrames * state.range(0));
+}
+
+// Tracks that fall silent: every filter at rest over a silent tick.
+void BM_FilterSideBySideSilent(benchmark::State& state) {
+    FilterTick tick(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        for (auto& block : tick.blocks) {
+            block.fill(0.0f);
+        }
+        tick.filters[0]->processSideBySide(tick.effects, tick.pointers, kFilterTickFrames);
+        benchmark::DoNotOptimize(tick.pointers.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kFilterTickFrames * state.range(0));
+}
+
+BENCHMARK(BM_FilterSideBySide)->Arg(1)->Arg(2)->Arg(4)->Arg(8);
+BENCHMARK(BM_FilterSideBySideSilent)->Arg(8);
+BENCHMARK(BM_FilterSeparateBlocks)->Arg(1)->Arg(2)->Arg(4)->Arg(8);
 BENCHMARK(BM_ReverbBlock);
 BENCHMARK(BM_ReverbSideBySide)->Arg(1)->Arg(2)->Arg(4)->Arg(8);
 BENCHMARK(BM_ChorusBlocks);

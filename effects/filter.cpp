@@ -3,9 +3,13 @@
 // weighted mix of the low, band, high, notch and peak outputs.
 #include "effects/filter.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <span>
+#include <utility>
 
 #include "synth/constants.h"
 
@@ -25,6 +29,96 @@ constexpr double kDriveScale = static_cast<double>(0.1f);
 
 float rounded(double value) {
     return static_cast<float>(value);
+}
+
+// Filters side by side, one per lane, two lanes to a vector of doubles: compiler vector types
+// rather than intrinsics, so any target runs the same lane-wise IEEE operations. Two doubles
+// fill an SSE2 register; wider vectors, split on baseline x86-64, pass their halves through
+// memory at every rounding to float and run three times slower.
+typedef double Doubles __attribute__((vector_size(16)));
+typedef float Floats __attribute__((vector_size(8)));
+typedef std::int64_t LaneMasks __attribute__((vector_size(16)));
+constexpr std::size_t kLanes = 2;
+// Up to four vectors interleaved. One vector waits on its chain; two already keep the
+// processor's units busy (eight filters take twice as long as four), so four only saves passes.
+constexpr std::size_t kMostVectors = 4;
+
+// The state and settings of two filters, every value a float widened to double.
+struct Lanes {
+    Doubles f{};
+    Doubles q{};
+    Doubles drive{};
+    Doubles lowWeight{};
+    Doubles highWeight{};
+    Doubles bandWeight{};
+    Doubles notchWeight{};
+    Doubles peakWeight{};
+    Doubles low{};
+    Doubles band{};
+    Doubles notch{};
+    Doubles high{};
+    Doubles peak{};
+};
+
+// rounded, lane by lane, and widened again for the next step.
+[[gnu::always_inline]] inline void roundLanes(Doubles& value) {
+    value = __builtin_convertvector(__builtin_convertvector(value, Floats), Doubles);
+}
+
+// flushToZero lane by lane: a lane whose magnitude (sign bit cleared) lies below the threshold
+// becomes +0, all bits clear; a NaN compares false and stays. The lanes hold floats widened
+// exactly, so comparing them as doubles picks the same values.
+[[gnu::always_inline]] inline void flushLanes(Doubles& value) {
+    constexpr double threshold = kFlushThreshold;
+    constexpr Doubles above = {threshold, threshold};
+    constexpr LaneMasks magnitudeBits = {0x7fffffffffffffff, 0x7fffffffffffffff};
+    const LaneMasks bits = (LaneMasks)value;
+    const LaneMasks tiny = (LaneMasks)((Doubles)(bits & magnitudeBits) < above);
+    value = (Doubles)(bits & ~tiny);
+}
+
+// One iteration of process's state-variable loop in every lane, with process's operations in
+// process's order and its roundings; lane-wise add, subtract, multiply and conversion round
+// exactly as their scalar forms do, so each lane gets its filter's bits.
+[[gnu::always_inline]] inline void iterateLanes(Lanes& s, const Doubles& x, Doubles& mix) {
+    s.notch = x - s.q * s.band;
+    roundLanes(s.notch);
+    s.low = s.low + s.f * s.band;
+    roundLanes(s.low);
+    s.high = s.notch - s.low;
+    roundLanes(s.high);
+    const Doubles b = s.band;
+    s.band = (s.high * s.f + b) - s.drive * b * b * b;
+    roundLanes(s.band);
+    s.peak = s.low - s.high;
+    roundLanes(s.peak);
+    mix = s.low * s.lowWeight + s.highWeight * s.high + s.band * s.bandWeight +
+          s.notchWeight * s.notch + s.peak * s.peakWeight;
+}
+
+// One sample of process in every lane, in place. Only the two integrators carry over, flushed
+// as process stores them; the other outputs are flushed once, when the block ends.
+[[gnu::always_inline]] inline void sampleLanes(Lanes& s, Floats& samples) {
+    const Doubles x = __builtin_convertvector(samples, Doubles);
+    Doubles firstMix;
+    Doubles secondMix;
+    iterateLanes(s, x, firstMix);
+    iterateLanes(s, x, secondMix);
+    Doubles half = firstMix * 0.5;
+    roundLanes(half);
+    flushLanes(s.low);
+    flushLanes(s.band);
+    samples = __builtin_convertvector(secondMix * 0.5 + half, Floats);
+}
+
+// Calls body(std::integral_constant<std::size_t, v>) for v below kCount, written out, so each
+// vector's state stays in registers instead of an array indexed in a loop.
+template <std::size_t kCount, typename Body>
+[[gnu::always_inline]] inline void forEachVector(Body&& body) {
+    [&]<std::size_t... v>(std::index_sequence<v...>) {
+        (body(std::integral_constant<std::size_t, v>{}), ...);
+    }
+    (std::make_index_sequence<kCount>{});
 }
 }  // namespace
 
@@ -159,6 +253,137 @@ float Filter::processFast(float input) {
     peakOutput_ = 0.0f;
     const float half = rounded(mix * 0.5);
     return rounded(mix * 0.5 + half);
+}
+
+template <std::size_t kVectors>
+void Filter::processInLanes(std::span<Effect* const> effects, std::span<float* const> blocks,
+                            std::uint32_t count) {
+    constexpr std::size_t kWidth = kVectors * kLanes;
+    // Lanes without a filter read and write this silence: with zero input, state, coefficients
+    // and weights every value they compute is +0, so it stays silent and nothing is stored.
+    float spare[kMaxBlockFrames] = {};
+    float* samples[kWidth];
+    Lanes lanes[kVectors];
+    for (std::size_t k = 0; k < kWidth; ++k) {
+        samples[k] = spare;
+        if (k >= effects.size()) {
+            continue;
+        }
+        const Filter& filter = *static_cast<const Filter*>(effects[k]);
+        samples[k] = blocks[k];
+        Lanes& s = lanes[k / kLanes];
+        const std::size_t l = k % kLanes;
+        s.f[l] = filter.frequencyCoefficient_;
+        s.q[l] = filter.dampingCoefficient_;
+        s.drive[l] = filter.driveCoefficient_;
+        s.lowWeight[l] = filter.values[kLow];
+        s.highWeight[l] = filter.values[kHigh];
+        s.bandWeight[l] = filter.values[kBand];
+        s.notchWeight[l] = filter.values[kNotch];
+        s.peakWeight[l] = filter.values[kPeak];
+        // process reads notch, high and peak only after it has overwritten them.
+        s.low[l] = filter.lowOutput_;
+        s.band[l] = filter.bandOutput_;
+    }
+
+    for (std::uint32_t i = 0; i < count; ++i) {
+        forEachVector<kVectors>([&](auto v) {
+            Floats frame;
+            for (std::size_t l = 0; l < kLanes; ++l) {
+                frame[l] = samples[v * kLanes + l][i];
+            }
+            sampleLanes(lanes[v], frame);
+            for (std::size_t l = 0; l < kLanes; ++l) {
+                samples[v * kLanes + l][i] = frame[l];
+            }
+        });
+    }
+
+    for (Lanes& s : lanes) {
+        flushLanes(s.notch);
+        flushLanes(s.high);
+        flushLanes(s.peak);
+    }
+    for (std::size_t k = 0; k < std::min(effects.size(), kWidth); ++k) {
+        Filter& filter = *static_cast<Filter*>(effects[k]);
+        const Lanes& s = lanes[k / kLanes];
+        const std::size_t l = k % kLanes;
+        // Narrowing loses nothing: every lane holds a float widened.
+        filter.notchOutput_ = static_cast<float>(s.notch[l]);
+        filter.lowOutput_ = static_cast<float>(s.low[l]);
+        filter.highOutput_ = static_cast<float>(s.high[l]);
+        filter.bandOutput_ = static_cast<float>(s.band[l]);
+        filter.peakOutput_ = static_cast<float>(s.peak[l]);
+    }
+}
+
+// Filters resting through a silent block, and a filter left alone, run their own processBlock:
+// processFast skips the arithmetic at rest, and one chain alone is shorter in scalar code (the
+// flush there is a predicted branch, not a select on the chain). The rest go in lanes, up to
+// kMostVectors * kLanes at a time.
+void Filter::processSideBySide(std::span<Effect* const> effects, std::span<float* const> blocks,
+                               std::uint32_t count) {
+    // The lanes store every output at the end; over no frames there is nothing to store.
+    if (count == 0) {
+        return;
+    }
+    constexpr std::size_t kGroup = kMostVectors * kLanes;
+    Effect* group[kGroup];
+    float* groupBlocks[kGroup];
+    std::size_t size = 0;
+    const auto runGroup = [&] {
+        const std::span<Effect* const> e(group, size);
+        const std::span<float* const> b(groupBlocks, size);
+        switch ((size + kLanes - 1) / kLanes) {
+            case 0:
+                break;
+            case 1:
+                if (size == 1) {
+                    group[0]->processBlock(groupBlocks[0], count);
+                } else {
+                    processInLanes<1>(e, b, count);
+                }
+                break;
+            case 2:
+                processInLanes<2>(e, b, count);
+                break;
+            case 3:
+                processInLanes<3>(e, b, count);
+                break;
+            default:
+                processInLanes<4>(e, b, count);
+                break;
+        }
+        size = 0;
+    };
+    static_assert(kMostVectors == 4, "runGroup handles one to four vectors");
+
+    const auto restsThrough = [count](const Filter& filter, const float* samples) {
+        if (std::bit_cast<std::uint32_t>(filter.lowOutput_) != 0 ||
+            std::bit_cast<std::uint32_t>(filter.bandOutput_) != 0) {
+            return false;
+        }
+        for (std::uint32_t i = 0; i < count; ++i) {
+            if ((std::bit_cast<std::uint32_t>(samples[i]) & 0x7fffffffu) != 0) {
+                return false;
+            }
+        }
+        return true;
+    };
+
+    for (std::size_t k = 0; k < effects.size(); ++k) {
+        Filter& filter = *static_cast<Filter*>(effects[k]);
+        if (restsThrough(filter, blocks[k])) {
+            filter.processBlock(blocks[k], count);
+            continue;
+        }
+        group[size] = &filter;
+        groupBlocks[size] = blocks[k];
+        if (++size == kGroup) {
+            runGroup();
+        }
+    }
+    runGroup();
 }
 
 }  // namespace Vorn::Effects

@@ -3,7 +3,9 @@
 // weighted mix of the low, band, high, notch and peak outputs.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "effects/effect.h"
 
@@ -28,6 +30,11 @@ public:
     float process(float input) override;
     // process, with the arithmetic skipped while the filter is at rest.
     float processFast(float input) override;
+    // Each sample waits on the one before through two dependent iterations; filters of
+    // several tracks run in SIMD lanes, one filter per lane, at about the cost of one.
+    bool runsSideBySide() const override { return true; }
+    void processSideBySide(std::span<Effect* const> effects, std::span<float* const> blocks,
+                           std::uint32_t count) override;
 
     float lowOutput() const { return lowOutput_; }
     float bandOutput() const { return bandOutput_; }
@@ -40,6 +47,12 @@ public:
     float dampingCoefficient() const { return dampingCoefficient_; }
 
 private:
+    // The lane kernel: filter k in lane k, two lanes to a vector, kVectors vectors interleaved,
+    // so at most 2 * kVectors filters.
+    template <std::size_t kVectors>
+    static void processInLanes(std::span<Effect* const> effects, std::span<float* const> blocks,
+                               std::uint32_t count);
+
     // Only the two integrators carry over between samples; the other outputs are recomputed
     // in every iteration before they are read.
     float lowOutput_ = 0.0f;
