@@ -233,26 +233,62 @@ float Filter::process(float input) {
 // each iteration gives notch = x - q * +0 = x, low = +0 + f * +0 = +0, high = x - +0 = x,
 // band = (x * f + +0) - drive * +0 = +0 and peak = +0 - x = +0: the state stays at rest, every
 // stored output is +0, and both mixes are the one formed below.
-float Filter::processFast(float input) {
+namespace {
+// Whether every sample is +0 or -0.
+bool allZero(const float* samples, std::uint32_t count) {
+    std::uint32_t magnitudes = 0;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        magnitudes |= std::bit_cast<std::uint32_t>(samples[i]) & 0x7fffffffu;
+    }
+    return magnitudes == 0;
+}
+}  // namespace
+
+bool Filter::atRest() const {
     const auto nonNegative = [](float value) {
         return std::isfinite(value) && !std::signbit(value);
     };
-    const bool atRest = (std::bit_cast<std::uint32_t>(input) & 0x7fffffffu) == 0 &&
-                        std::bit_cast<std::uint32_t>(lowOutput_) == 0 &&
-                        std::bit_cast<std::uint32_t>(bandOutput_) == 0 &&
-                        nonNegative(frequencyCoefficient_) && nonNegative(dampingCoefficient_) &&
-                        std::isfinite(driveCoefficient_);
-    if (!atRest) {
-        return process(input);
-    }
+    return std::bit_cast<std::uint32_t>(lowOutput_) == 0 &&
+           std::bit_cast<std::uint32_t>(bandOutput_) == 0 && nonNegative(frequencyCoefficient_) &&
+           nonNegative(dampingCoefficient_) && std::isfinite(driveCoefficient_);
+}
+
+float Filter::restingOutput(float input) const {
     const double x = input;
     const double mix = 0.0 * values[kLow] + values[kHigh] * x + 0.0 * values[kBand] +
                        values[kNotch] * x + 0.0 * values[kPeak];
+    const float half = rounded(mix * 0.5);
+    return rounded(mix * 0.5 + half);
+}
+
+float Filter::processFast(float input) {
+    if ((std::bit_cast<std::uint32_t>(input) & 0x7fffffffu) != 0 || !atRest()) {
+        return Filter::process(input);
+    }
     notchOutput_ = 0.0f;
     highOutput_ = 0.0f;
     peakOutput_ = 0.0f;
-    const float half = rounded(mix * 0.5);
-    return rounded(mix * 0.5 + half);
+    return restingOutput(input);
+}
+
+// processFast sample by sample, called directly rather than through the class's table. A block
+// of zeros into a resting filter keeps it at rest throughout: each sample's output is the
+// resting output for its zero's sign.
+void Filter::processBlock(float* samples, std::uint32_t count) {
+    if (count > 0 && allZero(samples, count) && atRest()) {
+        const float positive = restingOutput(0.0f);
+        const float negative = restingOutput(-0.0f);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            samples[i] = std::signbit(samples[i]) ? negative : positive;
+        }
+        notchOutput_ = 0.0f;
+        highOutput_ = 0.0f;
+        peakOutput_ = 0.0f;
+        return;
+    }
+    for (std::uint32_t i = 0; i < count; ++i) {
+        samples[i] = Filter::processFast(samples[i]);
+    }
 }
 
 template <std::size_t kVectors>
@@ -358,22 +394,9 @@ void Filter::processSideBySide(std::span<Effect* const> effects, std::span<float
     };
     static_assert(kMostVectors == 4, "runGroup handles one to four vectors");
 
-    const auto restsThrough = [count](const Filter& filter, const float* samples) {
-        if (std::bit_cast<std::uint32_t>(filter.lowOutput_) != 0 ||
-            std::bit_cast<std::uint32_t>(filter.bandOutput_) != 0) {
-            return false;
-        }
-        for (std::uint32_t i = 0; i < count; ++i) {
-            if ((std::bit_cast<std::uint32_t>(samples[i]) & 0x7fffffffu) != 0) {
-                return false;
-            }
-        }
-        return true;
-    };
-
     for (std::size_t k = 0; k < effects.size(); ++k) {
         Filter& filter = *static_cast<Filter*>(effects[k]);
-        if (restsThrough(filter, blocks[k])) {
+        if (allZero(blocks[k], count) && filter.atRest()) {
             filter.processBlock(blocks[k], count);
             continue;
         }

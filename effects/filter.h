@@ -30,6 +30,10 @@ public:
     float process(float input) override;
     // process, with the arithmetic skipped while the filter is at rest.
     float processFast(float input) override;
+    void processBlock(float* samples, std::uint32_t count) override;
+    // Whether the integrators are at rest with coefficients that keep them there while the
+    // input is zero (see processFast).
+    bool atRest() const;
     // Each sample waits on the one before through two dependent iterations; filters of
     // several tracks run in SIMD lanes, one filter per lane, at about the cost of one.
     bool runsSideBySide() const override { return true; }
@@ -47,6 +51,9 @@ public:
     float dampingCoefficient() const { return dampingCoefficient_; }
 
 private:
+    // What processFast returns for a zero input at rest.
+    float restingOutput(float input) const;
+
     // The lane kernel: filter k in lane k, two lanes to a vector, kVectors vectors interleaved,
     // so at most 2 * kVectors filters.
     template <std::size_t kVectors>

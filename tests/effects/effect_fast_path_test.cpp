@@ -261,3 +261,36 @@ TEST(EffectFastPathTest, DelayBlocksFollowTimeChanges) {
 
 }  // namespace
 }  // namespace Vorn::Effects
+
+namespace Vorn::Effects {
+namespace {
+
+// At cutoff 0 the integrators never move, so a filter rests while its notch, high and peak
+// outputs still hold the last sound. A block of zeros then gives process's outputs and clears
+// those three as process does.
+TEST(EffectFastPathTest, FilterBlockOfZerosAtRestMatchesProcess) {
+    Filter plain;
+    Filter block;
+    for (Filter* f : {&plain, &block}) {
+        f->setParameter(Filter::kCutoff, 0.0f);
+        f->setParameter(Filter::kHigh, 0.5f);
+        f->setParameter(Filter::kNotch, -0.25f);
+        f->process(0.75f);
+    }
+    ASSERT_TRUE(block.atRest());
+    ASSERT_NE(block.notchOutput(), 0.0f);
+    std::vector<float> samples = {0.0f, -0.0f, -0.0f, 0.0f};
+    block.processBlock(samples.data(), static_cast<std::uint32_t>(samples.size()));
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const float expected = plain.process(i == 0 || i == 3 ? 0.0f : -0.0f);
+        EXPECT_TRUE(sameBits(expected, samples[i])) << i;
+    }
+    for (const auto& [a, b] : {std::pair{plain.notchOutput(), block.notchOutput()},
+                               std::pair{plain.highOutput(), block.highOutput()},
+                               std::pair{plain.peakOutput(), block.peakOutput()}}) {
+        EXPECT_TRUE(sameBits(a, b));
+    }
+}
+
+}  // namespace
+}  // namespace Vorn::Effects
