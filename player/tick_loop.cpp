@@ -39,6 +39,17 @@ void waitForChange(const std::atomic<std::uint32_t>& value, std::uint32_t seen) 
     }
 }
 
+// Waits until value reaches target (it only grows).
+void waitUntil(const std::atomic<std::uint32_t>& value, std::uint32_t target) {
+    for (;;) {
+        const std::uint32_t seen = value.load(std::memory_order_acquire);
+        if (seen >= target) {
+            return;
+        }
+        waitForChange(value, seen);
+    }
+}
+
 }  // namespace
 
 TickLoop::TickLoop(const Score& score, Synthesizer& synthesizer, Automation automate,
@@ -54,6 +65,7 @@ TickLoop::TickLoop(const Score& score, Synthesizer& synthesizer, Automation auto
     if (path == RenderPath::Fast && this->byTrack.apply) {
         contributions.assign(std::size_t{kTrackCount} * kChunkTicks * 2 * framesPerTick_, 0.0);
         if (threads >= 2) {
+            chunkBlocks.assign(std::size_t{kChunkTicks} * 2 * framesPerTick_, 0.0f);
             for (std::uint32_t thread = 0; thread < TrackBalancer::kThreads; ++thread) {
                 threadTrackCount[thread] = balancer.tracksOf(thread, threadTracks[thread]);
             }
@@ -147,7 +159,12 @@ void TickLoop::renderTrackByTrack(float* block) {
     if (tick_ == chunkStart + chunkTicks) {
         renderChunk();
     }
-    sumTick(tick_ - chunkStart, block);
+    if (worker.joinable()) {
+        const std::size_t size = 2 * std::size_t{framesPerTick_};
+        std::memcpy(block, &chunkBlocks[(tick_ - chunkStart) * size], size * sizeof(float));
+    } else {
+        sumTick(tick_ - chunkStart, block);
+    }
     sampleCount += framesPerTick_;
 }
 
@@ -160,6 +177,11 @@ void TickLoop::renderChunk() {
         started.store(ticket, std::memory_order_release);
         started.notify_one();
         renderTracks(0);
+        // Once both threads' tracks are through, each sums half of the chunk's ticks.
+        rendered.fetch_add(1, std::memory_order_acq_rel);
+        rendered.notify_one();
+        waitUntil(rendered, 2 * ticket);
+        sumTicks(0, chunkTicks / 2);
         waitForChange(done, ticket - 1);
     } else {
         renderTracks(0);
@@ -254,6 +276,13 @@ void TickLoop::renderBlock(const std::array<std::uint32_t, kTrackCount>& tracks,
     }
 }
 
+void TickLoop::sumTicks(std::uint32_t first, std::uint32_t end) {
+    const std::size_t size = 2 * std::size_t{framesPerTick_};
+    for (std::uint32_t k = first; k < end; ++k) {
+        sumTick(k, &chunkBlocks[k * size]);
+    }
+}
+
 void TickLoop::sumTick(std::uint32_t chunkTick, float* block) const {
     // A track without an instrument adds nothing, not even +0 (which would turn -0).
     std::array<const double*, kTrackCount> contributions{};
@@ -305,6 +334,10 @@ void TickLoop::workerLoop() {
             return;
         }
         renderTracks(1);
+        rendered.fetch_add(1, std::memory_order_acq_rel);
+        rendered.notify_one();
+        waitUntil(rendered, 2 * seen);
+        sumTicks(chunkTicks / 2, chunkTicks);
         done.store(seen, std::memory_order_release);
         done.notify_one();
     }

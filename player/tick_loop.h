@@ -97,6 +97,8 @@ private:
                      std::uint32_t tick, std::uint32_t chunkTick, std::uint32_t first,
                      std::uint32_t frames, TrackBatch& batch, std::int64_t* costNanoseconds);
     void sumTick(std::uint32_t chunkTick, float* block) const;
+    // sumTick for the chunk's ticks [first, end) into chunkBlocks.
+    void sumTicks(std::uint32_t first, std::uint32_t end);
     double* contributionsOf(std::uint32_t t, std::uint32_t chunkTick) {
         return &contributions[(std::size_t{t} * kChunkTicks + chunkTick) * 2 * framesPerTick_];
     }
@@ -120,8 +122,11 @@ private:
 
     // The second thread takes jobs alongside this one.
     std::thread worker;
-    std::atomic<std::uint32_t> started{0};  // chunks handed to the worker
-    std::atomic<std::uint32_t> done{0};     // chunks the worker has finished
+    std::atomic<std::uint32_t> started{0};   // chunks handed to the worker
+    std::atomic<std::uint32_t> rendered{0};  // tracks' renders finished, two per chunk
+    std::atomic<std::uint32_t> done{0};      // chunks the worker has finished
+    // With two threads, the chunk's blocks as both threads summed them.
+    std::vector<float> chunkBlocks;
     std::atomic<bool> stopping{false};
 };
 
