@@ -244,48 +244,42 @@ void Reverb::rememberPositions() {
 
 // The eight combs side by side in SSE2 lanes, frame after frame through the block, for one reverb
 // or several at once (their loops are independent, so the processor overlaps them): each lane
-// does Comb::process's double operations. As in Allpass::processBlock, every read comes from
-// before the block (the combs are far longer than a block), so a cell is flushed as it is read
-// and the cell the next call reads is flushed at the end. Each reverb's mean is then formed per
-// frame in comb order, each addition rounded, as process forms it. quiet[r] tells whether every
-// value written into reverb r's comb lines was +0.
+// does Comb::process's double operations. Every read comes from before the block (the combs
+// are far longer than a block), so each comb's cells for the block are first copied out,
+// flushed as process flushes a cell before reading it, and the outputs are copied back into the
+// line after the block; the cell the next call reads is then flushed, as process leaves it.
+// Four frames at a time move between the comb-major copies and the comb lanes by transposing.
+// Each reverb's mean is then formed per frame in comb order, each addition rounded, as process
+// forms it. quiet[r] tells whether every value written into reverb r's comb lines was +0.
 void Reverb::combsSideBySide(std::span<Reverb* const> reverbs, std::span<const float* const> inputs,
                              std::span<float* const> diffused, std::uint32_t count, bool* quiet) {
-    const __m128 threshold = _mm_set1_ps(kFlushThreshold);
-    const __m128 magnitudeBits = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
     struct Lanes {
         __m128d feedback;
         __m128d damp;
         __m128d delayedGain;
         // Combs 0 to 3 and 4 to 7: two independent loops per frame. The states are floats,
         // kept widened to doubles (exactly) in pairs, as both their uses read them.
-        __m128d stateLow[2];
-        __m128d stateHigh[2];
-        std::array<float*, kCombCount> cells;
+        __m128d state[2][2];
     };
     std::array<Lanes, kMaxSideBySide> lanes;
     const std::size_t n = reverbs.size();
     for (std::size_t r = 0; r < n; ++r) {
-        const Reverb& reverb = *reverbs[r];
+        Reverb& reverb = *reverbs[r];
         Lanes& l = lanes[r];
         l.feedback = _mm_set1_pd(reverb.values[kRoomSize]);
         l.damp = _mm_set1_pd(reverb.values[kDamping]);
         l.delayedGain = _mm_sub_pd(l.feedback, l.damp);
         const auto& c = reverb.combs_;
-        l.stateLow[0] = _mm_setr_pd(c[0].filterState_, c[1].filterState_);
-        l.stateLow[1] = _mm_setr_pd(c[2].filterState_, c[3].filterState_);
-        l.stateHigh[0] = _mm_setr_pd(c[4].filterState_, c[5].filterState_);
-        l.stateHigh[1] = _mm_setr_pd(c[6].filterState_, c[7].filterState_);
+        for (std::uint32_t h = 0; h < 2; ++h) {
+            l.state[h][0] = _mm_setr_pd(c[4 * h].filterState_, c[4 * h + 1].filterState_);
+            l.state[h][1] = _mm_setr_pd(c[4 * h + 2].filterState_, c[4 * h + 3].filterState_);
+        }
+        reverb.readCombCells(count);
     }
 
-    // One step of four combs: flushToZero on the delayed samples in every lane (a magnitude
-    // below the threshold becomes +0, a NaN compares false and stays), the damped loop with its
-    // state rounded to a float, then the output written back.
-    const auto step = [&](const Lanes& l, float* const* cells, std::uint32_t i, __m128d* state,
-                          __m128d in, float* outputs) {
-        __m128 delayed = _mm_setr_ps(cells[0][i], cells[1][i], cells[2][i], cells[3][i]);
-        const __m128 tiny = _mm_cmplt_ps(_mm_and_ps(delayed, magnitudeBits), threshold);
-        delayed = _mm_andnot_ps(tiny, delayed);
+    // One frame of four combs: the damped loop with its state rounded to a float, then the
+    // output.
+    const auto step = [](const Lanes& l, __m128d* state, __m128 delayed, __m128d in) {
         const auto loop = [&](__m128d d, __m128d s) {
             return _mm_cvtps_pd(
                 _mm_cvtpd_ps(_mm_add_pd(_mm_mul_pd(l.delayedGain, d), _mm_mul_pd(s, l.damp))));
@@ -295,58 +289,116 @@ void Reverb::combsSideBySide(std::span<Reverb* const> reverbs, std::span<const f
         const auto output = [&](__m128d s) {
             return _mm_cvtpd_ps(_mm_add_pd(_mm_mul_pd(s, l.feedback), in));
         };
-        const __m128 y = _mm_movelh_ps(output(state[0]), output(state[1]));
-        _mm_store_ps(outputs, y);
-        _mm_store_ss(&cells[0][i], y);
-        _mm_store_ss(&cells[1][i], _mm_shuffle_ps(y, y, _MM_SHUFFLE(1, 1, 1, 1)));
-        _mm_store_ss(&cells[2][i], _mm_shuffle_ps(y, y, _MM_SHUFFLE(2, 2, 2, 2)));
-        _mm_store_ss(&cells[3][i], _mm_shuffle_ps(y, y, _MM_SHUFFLE(3, 3, 3, 3)));
+        return _mm_movelh_ps(output(state[0]), output(state[1]));
     };
 
-    std::uint32_t done = 0;
-    while (done < count) {
-        // A run in which no comb's position wraps.
-        std::uint32_t run = count - done;
+    std::uint32_t i = 0;
+    for (; i + 4 <= count; i += 4) {
         for (std::size_t r = 0; r < n; ++r) {
-            for (std::uint32_t k = 0; k < kCombCount; ++k) {
-                Comb& comb = reverbs[r]->combs_[k];
-                run = std::min(run, static_cast<std::uint32_t>(comb.length_ - comb.position_));
-                lanes[r].cells[k] = &comb.buffer_[comb.position_];
+            Lanes& l = lanes[r];
+            Reverb& reverb = *reverbs[r];
+            for (std::uint32_t h = 0; h < 2; ++h) {
+                const auto& cells = reverb.combCells_;
+                __m128 d0 = _mm_load_ps(&cells[4 * h][i]);
+                __m128 d1 = _mm_load_ps(&cells[4 * h + 1][i]);
+                __m128 d2 = _mm_load_ps(&cells[4 * h + 2][i]);
+                __m128 d3 = _mm_load_ps(&cells[4 * h + 3][i]);
+                _MM_TRANSPOSE4_PS(d0, d1, d2, d3);
+                __m128 y0 = step(l, l.state[h], d0, _mm_set1_pd(inputs[r][i]));
+                __m128 y1 = step(l, l.state[h], d1, _mm_set1_pd(inputs[r][i + 1]));
+                __m128 y2 = step(l, l.state[h], d2, _mm_set1_pd(inputs[r][i + 2]));
+                __m128 y3 = step(l, l.state[h], d3, _mm_set1_pd(inputs[r][i + 3]));
+                _MM_TRANSPOSE4_PS(y0, y1, y2, y3);
+                auto& outputs = reverb.combOutputs_;
+                _mm_store_ps(&outputs[4 * h][i], y0);
+                _mm_store_ps(&outputs[4 * h + 1][i], y1);
+                _mm_store_ps(&outputs[4 * h + 2][i], y2);
+                _mm_store_ps(&outputs[4 * h + 3][i], y3);
             }
         }
-        for (std::uint32_t i = 0; i < run; ++i) {
-            for (std::size_t r = 0; r < n; ++r) {
-                Lanes& l = lanes[r];
-                const __m128d in = _mm_set1_pd(inputs[r][done + i]);
-                auto& out = reverbs[r]->combOutputs_[done + i];
-                step(l, l.cells.data(), i, l.stateLow, in, &out[0]);
-                step(l, l.cells.data() + 4, i, l.stateHigh, in, &out[4]);
-            }
-        }
+    }
+    for (; i < count; ++i) {
         for (std::size_t r = 0; r < n; ++r) {
-            for (Comb& comb : reverbs[r]->combs_) {
-                comb.position_ += static_cast<std::int32_t>(run);
-                if (comb.position_ == comb.length_) {
-                    comb.position_ = 0;
+            Lanes& l = lanes[r];
+            Reverb& reverb = *reverbs[r];
+            for (std::uint32_t h = 0; h < 2; ++h) {
+                const auto& cells = reverb.combCells_;
+                const __m128 d = _mm_setr_ps(cells[4 * h][i], cells[4 * h + 1][i],
+                                             cells[4 * h + 2][i], cells[4 * h + 3][i]);
+                alignas(16) float y[4];
+                _mm_store_ps(y, step(l, l.state[h], d, _mm_set1_pd(inputs[r][i])));
+                for (std::uint32_t k = 0; k < 4; ++k) {
+                    reverb.combOutputs_[4 * h + k][i] = y[k];
                 }
             }
         }
-        done += run;
     }
 
     for (std::size_t r = 0; r < n; ++r) {
         Reverb& reverb = *reverbs[r];
         alignas(16) double states[kCombCount];
-        _mm_store_pd(states, lanes[r].stateLow[0]);
-        _mm_store_pd(states + 2, lanes[r].stateLow[1]);
-        _mm_store_pd(states + 4, lanes[r].stateHigh[0]);
-        _mm_store_pd(states + 6, lanes[r].stateHigh[1]);
-        for (std::uint32_t k = 0; k < kCombCount; ++k) {
-            Comb& comb = reverb.combs_[k];
-            comb.filterState_ = static_cast<float>(states[k]);
-            comb.buffer_[comb.position_] = flushToZero(comb.buffer_[comb.position_]);
+        for (std::uint32_t h = 0; h < 2; ++h) {
+            _mm_store_pd(states + 4 * h, lanes[r].state[h][0]);
+            _mm_store_pd(states + 4 * h + 2, lanes[r].state[h][1]);
         }
+        for (std::uint32_t k = 0; k < kCombCount; ++k) {
+            reverb.combs_[k].filterState_ = static_cast<float>(states[k]);
+        }
+        reverb.writeCombCells(count);
         quiet[r] = reverb.sumCombOutputs(diffused[r], count);
+    }
+}
+
+// Each comb's next count cells, from its position on and around the line's end, flushed: a
+// magnitude below the threshold becomes +0, a NaN compares false and stays.
+void Reverb::readCombCells(std::uint32_t count) {
+    const __m128 threshold = _mm_set1_ps(kFlushThreshold);
+    const __m128 magnitudeBits = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    for (std::uint32_t k = 0; k < kCombCount; ++k) {
+        const Comb& comb = combs_[k];
+        float* cells = combCells_[k].data();
+        const auto first =
+            std::min(count, static_cast<std::uint32_t>(comb.length_ - comb.position_));
+        const auto read = [&](const float* line, std::uint32_t begin, std::uint32_t end) {
+            std::uint32_t i = begin;
+            for (; i + 4 <= end; i += 4) {
+                const __m128 d = _mm_loadu_ps(line + (i - begin));
+                const __m128 tiny = _mm_cmplt_ps(_mm_and_ps(d, magnitudeBits), threshold);
+                _mm_storeu_ps(cells + i, _mm_andnot_ps(tiny, d));
+            }
+            for (; i < end; ++i) {
+                cells[i] = flushToZero(line[i - begin]);
+            }
+        };
+        read(&comb.buffer_[comb.position_], 0, first);
+        read(&comb.buffer_[0], first, count);
+    }
+}
+
+// The combs' outputs into their lines where the inputs came from; the positions move on.
+void Reverb::writeCombCells(std::uint32_t count) {
+    for (std::uint32_t k = 0; k < kCombCount; ++k) {
+        Comb& comb = combs_[k];
+        const float* outputs = combOutputs_[k].data();
+        const auto first =
+            std::min(count, static_cast<std::uint32_t>(comb.length_ - comb.position_));
+        const auto write = [&](float* line, std::uint32_t begin, std::uint32_t end) {
+            std::uint32_t i = begin;
+            for (; i + 4 <= end; i += 4) {
+                _mm_storeu_ps(line + (i - begin), _mm_loadu_ps(outputs + i));
+            }
+            for (; i < end; ++i) {
+                line[i - begin] = outputs[i];
+            }
+        };
+        write(&comb.buffer_[comb.position_], 0, first);
+        write(&comb.buffer_[0], first, count);
+        comb.position_ = count > first ? static_cast<std::int32_t>(count - first)
+                                       : comb.position_ + static_cast<std::int32_t>(count);
+        if (comb.position_ == comb.length_) {
+            comb.position_ = 0;
+        }
+        comb.buffer_[comb.position_] = flushToZero(comb.buffer_[comb.position_]);
     }
 }
 
@@ -387,19 +439,9 @@ bool Reverb::sumCombOutputs(float* diffused, std::uint32_t count) const {
     const __m128 eighth = _mm_set1_ps(0.125f);
     std::uint32_t i = 0;
     for (; i + 4 <= count; i += 4) {
-        // Four frames' outputs, transposed so that each register holds one comb's four frames.
-        __m128 c0 = _mm_load_ps(&combOutputs_[i][0]);
-        __m128 c1 = _mm_load_ps(&combOutputs_[i + 1][0]);
-        __m128 c2 = _mm_load_ps(&combOutputs_[i + 2][0]);
-        __m128 c3 = _mm_load_ps(&combOutputs_[i + 3][0]);
-        __m128 c4 = _mm_load_ps(&combOutputs_[i][4]);
-        __m128 c5 = _mm_load_ps(&combOutputs_[i + 1][4]);
-        __m128 c6 = _mm_load_ps(&combOutputs_[i + 2][4]);
-        __m128 c7 = _mm_load_ps(&combOutputs_[i + 3][4]);
-        _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
-        _MM_TRANSPOSE4_PS(c4, c5, c6, c7);
         __m128 sum = _mm_setzero_ps();
-        for (const __m128 c : {c0, c1, c2, c3, c4, c5, c6, c7}) {
+        for (std::uint32_t k = 0; k < kCombCount; ++k) {
+            const __m128 c = _mm_load_ps(&combOutputs_[k][i]);
             sum = _mm_add_ps(c, sum);
             written = _mm_or_ps(written, c);
         }
@@ -409,7 +451,7 @@ bool Reverb::sumCombOutputs(float* diffused, std::uint32_t count) const {
     for (; i < count; ++i) {
         float sum = 0.0f;
         for (std::uint32_t k = 0; k < kCombCount; ++k) {
-            const float out = combOutputs_[i][k];
+            const float out = combOutputs_[k][i];
             sum = static_cast<float>(static_cast<double>(out) + sum);
             writtenBits |= std::bit_cast<std::uint32_t>(out);
         }

@@ -114,6 +114,9 @@ private:
                                 std::span<float* const> diffused, std::uint32_t count, bool* quiet);
     // The combs' mean per frame from combOutputs_; whether every output was +0.
     bool sumCombOutputs(float* diffused, std::uint32_t count) const;
+    // combCells_ from the comb lines, and combOutputs_ back into them (see combsSideBySide).
+    void readCombCells(std::uint32_t count);
+    void writeCombCells(std::uint32_t count);
     // Whether count frames of this input leave the reverb as it is but for its positions.
     bool atRest(const float* samples, std::uint32_t count) const;
     // What count calls of process give and leave at rest (see atRest).
@@ -132,8 +135,11 @@ private:
     // Frames since processBlock last wrote anything but +0 into any line (new lines hold +0),
     // counted up to kLongestLineSamples.
     std::uint32_t quietFrames_ = kLongestLineSamples;
-    // Each comb's output per frame of the block in progress, summed once the block is through.
-    alignas(16) std::array<std::array<float, kCombCount>, kMaxBlockFrames> combOutputs_ = {};
+    // combsSideBySide's staging, comb by comb: each comb's delayed cells for the block in
+    // progress, and its outputs (rounded up to whole groups of four frames).
+    static constexpr std::uint32_t kStagedFrames = (kMaxBlockFrames + 3) / 4 * 4;
+    alignas(16) std::array<std::array<float, kStagedFrames>, kCombCount> combCells_ = {};
+    alignas(16) std::array<std::array<float, kStagedFrames>, kCombCount> combOutputs_ = {};
     std::array<std::int32_t, kCombCount + kAllpassCount> leftPositions_ = {};
 };
 
