@@ -4,10 +4,58 @@
 
 #include <bit>
 #include <cmath>
+#include <limits>
 
 #include "synth/constants.h"
 
 namespace Vorn::Effects {
+
+namespace Detail {
+
+// sin(x) for |x| up to a little beyond pi, within 1e-12: folded into [-pi/2, pi/2] (sin(x) =
+// sin(pi - x)) and summed as its odd Taylor series to x^17, whose remainder there is below
+// (pi/2)^19 / 19! < 5e-14. NaN further out, where it does not apply.
+double approximateSine(double x) {
+    constexpr double kPiDouble = 3.141592653589793;
+    constexpr double kHalfPi = kPiDouble / 2.0;
+    constexpr double kFoldLimit = 3.2;
+    if (!(std::fabs(x) <= kFoldLimit)) {
+        return std::numeric_limits<double>::quiet_NaN();
+    }
+    if (x > kHalfPi) {
+        x = kPiDouble - x;
+    } else if (x < -kHalfPi) {
+        x = -kPiDouble - x;
+    }
+    const double x2 = x * x;
+    double series = 1.0 / 355687428096000.0;  // 1/17!
+    for (const double coefficient : {-1.0 / 1307674368000.0, 1.0 / 6227020800.0, -1.0 / 39916800.0,
+                                     1.0 / 362880.0, -1.0 / 5040.0, 1.0 / 120.0, -1.0 / 6.0, 1.0}) {
+        series = series * x2 + coefficient;
+    }
+    return series * x;
+}
+
+// The tap offset process computes, static_cast<int32_t>(sine * depth + tapOffset) with sine
+// the float of std::sin at the tap's angle, read from an approximate sine where that cannot
+// change the truncation. The float sine lies within 2^-25 (its rounding; the library's own error
+// is far smaller) plus 1e-12 of the approximation, so the sum moves by less than depth * 4e-8
+// plus its own roundings: further than that from a whole number, it truncates alike.
+std::int32_t tapOffsetFor(double approximate, float phase, double depth, double tapOffset) {
+    const double value = approximate * depth + tapOffset;
+    const double margin = std::fabs(depth) * 4e-8 + 1e-9;
+    if (value > margin && value < 1e9) {
+        const auto whole = static_cast<std::int32_t>(value);
+        if (value - whole > margin && (whole + 1) - value > margin) {
+            return whole;
+        }
+    }
+    const float angle = static_cast<float>(phase * static_cast<double>(kPi));
+    const float sine = static_cast<float>(std::sin(static_cast<double>(angle)));
+    return static_cast<std::int32_t>(sine * depth + tapOffset);
+}
+
+}  // namespace Detail
 
 namespace {
 // 44.1 samples per ms as a float, widened: 30 ms gives 1322 samples, not 1323.
@@ -50,17 +98,20 @@ private:
 
 thread_local SineMemo sineMemo;
 
-// The taps' sines of the block a chorus on this thread computed last, with the phases and
-// increments they started from: a chorus that starts a block from the same phases with the
-// same increments steps through the same phases, so it reads the same sines.
+// The taps' read offsets over the block a chorus on this thread computed last, with the
+// phases, increments, depth and tap offsets they came from: a chorus that starts a block from
+// the same phases with the same settings steps through the same phases and reads at the same
+// offsets.
 struct BlockSines {
     bool valid = false;
     std::uint32_t count = 0;
     std::array<std::uint32_t, Chorus::kTapCount> startPhaseBits = {};
     std::array<std::uint64_t, Chorus::kTapCount> stepBits = {};
-    std::array<std::array<float, Chorus::kTapCount>, kMaxBlockFrames> sines = {};
-    // The phases after each frame: where a chorus that stepped that far stands.
-    std::array<std::array<float, Chorus::kTapCount>, kMaxBlockFrames> phasesAfter = {};
+    std::uint64_t depthBits = 0;
+    std::array<std::uint32_t, Chorus::kTapCount> tapOffsetBits = {};
+    std::array<std::array<std::int32_t, Chorus::kTapCount>, kMaxBlockFrames> offsets = {};
+    // The phases after the last frame: where a chorus that stepped that far stands.
+    std::array<float, Chorus::kTapCount> endPhases = {};
 };
 
 thread_local BlockSines blockSines;
@@ -182,34 +233,39 @@ void Chorus::processBlock(float* samples, std::uint32_t count) {
         return;
     }
     BlockSines& shared = blockSines;
-    bool same = shared.valid && count <= shared.count;
+    const double depth = depthSamples_;
+    bool same = shared.valid && count == shared.count &&
+                shared.depthBits == std::bit_cast<std::uint64_t>(depth);
     for (std::uint32_t k = 0; k < kTapCount && same; ++k) {
         same = shared.startPhaseBits[k] == std::bit_cast<std::uint32_t>(phase_[k]) &&
-               shared.stepBits[k] == std::bit_cast<std::uint64_t>(phaseStep_[k]);
+               shared.stepBits[k] == std::bit_cast<std::uint64_t>(phaseStep_[k]) &&
+               shared.tapOffsetBits[k] == std::bit_cast<std::uint32_t>(tapOffset_[k]);
     }
     if (!same) {
         shared.valid = true;
         shared.count = count;
+        shared.depthBits = std::bit_cast<std::uint64_t>(depth);
         std::array<float, kTapCount> phase = phase_;
         for (std::uint32_t k = 0; k < kTapCount; ++k) {
             shared.startPhaseBits[k] = std::bit_cast<std::uint32_t>(phase_[k]);
             shared.stepBits[k] = std::bit_cast<std::uint64_t>(phaseStep_[k]);
+            shared.tapOffsetBits[k] = std::bit_cast<std::uint32_t>(tapOffset_[k]);
         }
         for (std::uint32_t i = 0; i < count; ++i) {
             for (std::uint32_t k = 0; k < kTapCount; ++k) {
                 const float angle = static_cast<float>(phase[k] * static_cast<double>(kPi));
-                shared.sines[i][k] = static_cast<float>(std::sin(static_cast<double>(angle)));
+                shared.offsets[i][k] = Detail::tapOffsetFor(Detail::approximateSine(angle),
+                                                            phase[k], depth, tapOffset_[k]);
                 phase[k] = static_cast<float>(phase[k] + phaseStep_[k]);
                 if (phase[k] >= 1.0f) {
                     phase[k] = static_cast<float>(phase[k] - 2.0);
                 }
             }
-            shared.phasesAfter[i] = phase;
         }
+        shared.endPhases = phase;
     }
 
     const std::int32_t length = length_;
-    const double depth = depthSamples_;
     const double dry = values[kDry];
     const double wet = values[kWet];
     const double weights = dry + wet;
@@ -218,9 +274,7 @@ void Chorus::processBlock(float* samples, std::uint32_t count) {
             const float input = samples[i];
             double tapSum = 0.0;
             for (std::uint32_t k = 0; k < kTapCount; ++k) {
-                const auto offset =
-                    static_cast<std::int32_t>(shared.sines[i][k] * depth + tapOffset_[k]);
-                tapSum += buffer_[wrapIndex(writeIndex_ + offset, length)];
+                tapSum += buffer_[wrapIndex(writeIndex_ + shared.offsets[i][k], length)];
             }
             buffer_[writeIndex_] = input;
             writeIndex_ = wrapIndex(writeIndex_ + 1, length);
@@ -239,7 +293,7 @@ void Chorus::processBlock(float* samples, std::uint32_t count) {
         run([weights](double x) { return x / weights; });
     }
     // The same steps from the same phases, taken once for every chorus that sweeps alike.
-    phase_ = shared.phasesAfter[count - 1];
+    phase_ = shared.endPhases;
 }
 
 }  // namespace Vorn::Effects

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "tests/effects/effect_test_support.h"
 
@@ -187,6 +190,50 @@ TEST(ChorusTest, OutOfRangeSettingsStayInsideTheLine) {
     chorus.setParameter(Chorus::kDry, 0.0f);
     chorus.setParameter(Chorus::kWet, 0.0f);
     EXPECT_EQ(chorus.process(0.7f), 0.0f);
+}
+
+// The block path's sine stands in for std::sin only where it cannot change a read offset.
+TEST(ChorusTest, ApproximateSineStaysWithinItsBoundOverTheSweep) {
+    constexpr double kBound = 1e-12;
+    double worst = 0.0;
+    // Every angle a phase in [-1, 1) can give, sampled densely, and the tiny ones near 0.
+    for (std::int32_t n = -1000000; n <= 1000000; ++n) {
+        const float phase = static_cast<float>(n) / 1000000.0f;
+        for (const float angle : {static_cast<float>(phase * static_cast<double>(kPi)),
+                                  static_cast<float>(n) * 1e-12f}) {
+            worst = std::max(worst, std::fabs(Detail::approximateSine(angle) -
+                                              std::sin(static_cast<double>(angle))));
+        }
+    }
+    EXPECT_LT(worst, kBound);
+    EXPECT_TRUE(std::isnan(Detail::approximateSine(4.0)));
+}
+
+// Read offsets against the float sine's, over sweeps and over sums placed within a hair of a
+// whole number, where only the exact sine can tell which way the truncation goes.
+TEST(ChorusTest, TapOffsetsFromTheApproximateSineMatchTheFloatSine) {
+    std::uint32_t nearBoundary = 0;
+    for (std::int32_t n = -20000; n < 20000; ++n) {
+        const float phase = static_cast<float>(n) / 20000.0f + 1.3e-6f;
+        const float angle = static_cast<float>(phase * static_cast<double>(kPi));
+        const float sine = static_cast<float>(std::sin(static_cast<double>(angle)));
+        const double approximate = Detail::approximateSine(angle);
+        const double depth = static_cast<double>((n & 63) + (n % 5 == 0 ? 0 : 1));
+        std::vector<float> tapOffsets = {165.25f, 330.0f, 495.75f, 12.5f};
+        // Tap offsets that put the exact sum just below, on and just above a whole number.
+        const float onBoundary = static_cast<float>(200.0 - sine * depth);
+        tapOffsets.push_back(onBoundary);
+        tapOffsets.push_back(std::nextafter(onBoundary, 0.0f));
+        tapOffsets.push_back(std::nextafter(onBoundary, 1000.0f));
+        for (const float tapOffset : tapOffsets) {
+            const auto expected = static_cast<std::int32_t>(sine * depth + tapOffset);
+            ASSERT_EQ(Detail::tapOffsetFor(approximate, phase, depth, tapOffset), expected)
+                << "phase " << phase << " depth " << depth << " tap offset " << tapOffset;
+            const double sum = sine * depth + tapOffset;
+            nearBoundary += std::fabs(sum - std::round(sum)) < 1e-6 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(nearBoundary, 1000u);
 }
 
 }  // namespace
