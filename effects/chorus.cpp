@@ -4,6 +4,8 @@
 
 #include <bit>
 #include <cmath>
+#include <cstring>
+#include <iterator>
 #include <limits>
 
 #include "synth/constants.h"
@@ -14,26 +16,50 @@ namespace Detail {
 
 // sin(x) for |x| up to a little beyond pi, within 1e-12: folded into [-pi/2, pi/2] (sin(x) =
 // sin(pi - x)) and summed as its odd Taylor series to x^17, whose remainder there is below
-// (pi/2)^19 / 19! < 5e-14. NaN further out, where it does not apply.
-double approximateSine(double x) {
+// (pi/2)^19 / 19! < 5e-14. NaN further out, where it does not apply. Two at a time in vector
+// lanes: the sines of a block are independent of each other.
+void approximateSines(const float* angles, double* sines, std::uint32_t count) {
+    using Doubles = double __attribute__((vector_size(16)));
+    using Floats = float __attribute__((vector_size(8)));
     constexpr double kPiDouble = 3.141592653589793;
     constexpr double kHalfPi = kPiDouble / 2.0;
     constexpr double kFoldLimit = 3.2;
-    if (!(std::fabs(x) <= kFoldLimit)) {
-        return std::numeric_limits<double>::quiet_NaN();
+    constexpr double kCoefficients[] = {1.0 / 355687428096000.0,
+                                        -1.0 / 1307674368000.0,
+                                        1.0 / 6227020800.0,
+                                        -1.0 / 39916800.0,
+                                        1.0 / 362880.0,
+                                        -1.0 / 5040.0,
+                                        1.0 / 120.0,
+                                        -1.0 / 6.0,
+                                        1.0};
+    const Doubles pi = {kPiDouble, kPiDouble};
+    const Doubles halfPi = {kHalfPi, kHalfPi};
+    const Doubles nan = {std::numeric_limits<double>::quiet_NaN(),
+                         std::numeric_limits<double>::quiet_NaN()};
+    const auto sine = [&](Doubles x) {
+        const Doubles magnitude = x < 0.0 ? -x : x;
+        const auto outside = !(magnitude <= kFoldLimit);
+        x = x > halfPi ? pi - x : x;
+        x = x < -halfPi ? -pi - x : x;
+        const Doubles x2 = x * x;
+        Doubles series = {kCoefficients[0], kCoefficients[0]};
+        for (std::size_t c = 1; c < std::size(kCoefficients); ++c) {
+            series = series * x2 + kCoefficients[c];
+        }
+        return outside ? nan : series * x;
+    };
+    std::uint32_t i = 0;
+    for (; i + 2 <= count; i += 2) {
+        Floats pair;
+        std::memcpy(&pair, angles + i, sizeof pair);
+        const Doubles result = sine(__builtin_convertvector(pair, Doubles));
+        std::memcpy(sines + i, &result, sizeof result);
     }
-    if (x > kHalfPi) {
-        x = kPiDouble - x;
-    } else if (x < -kHalfPi) {
-        x = -kPiDouble - x;
+    if (i < count) {
+        const Doubles last = sine(Doubles{angles[i], 0.0});
+        sines[i] = last[0];
     }
-    const double x2 = x * x;
-    double series = 1.0 / 355687428096000.0;  // 1/17!
-    for (const double coefficient : {-1.0 / 1307674368000.0, 1.0 / 6227020800.0, -1.0 / 39916800.0,
-                                     1.0 / 362880.0, -1.0 / 5040.0, 1.0 / 120.0, -1.0 / 6.0, 1.0}) {
-        series = series * x2 + coefficient;
-    }
-    return series * x;
 }
 
 // The tap offset process computes, static_cast<int32_t>(sine * depth + tapOffset) with sine
@@ -251,15 +277,25 @@ void Chorus::processBlock(float* samples, std::uint32_t count) {
             shared.stepBits[k] = std::bit_cast<std::uint64_t>(phaseStep_[k]);
             shared.tapOffsetBits[k] = std::bit_cast<std::uint32_t>(tapOffset_[k]);
         }
+        // The phases frame by frame, then the sines all at once, then the offsets.
+        std::array<std::array<float, kTapCount>, kMaxBlockFrames> phases;
+        std::array<std::array<float, kTapCount>, kMaxBlockFrames> angles;
+        std::array<std::array<double, kTapCount>, kMaxBlockFrames> sines;
         for (std::uint32_t i = 0; i < count; ++i) {
+            phases[i] = phase;
             for (std::uint32_t k = 0; k < kTapCount; ++k) {
-                const float angle = static_cast<float>(phase[k] * static_cast<double>(kPi));
-                shared.offsets[i][k] = Detail::tapOffsetFor(Detail::approximateSine(angle),
-                                                            phase[k], depth, tapOffset_[k]);
+                angles[i][k] = static_cast<float>(phase[k] * static_cast<double>(kPi));
                 phase[k] = static_cast<float>(phase[k] + phaseStep_[k]);
                 if (phase[k] >= 1.0f) {
                     phase[k] = static_cast<float>(phase[k] - 2.0);
                 }
+            }
+        }
+        Detail::approximateSines(angles[0].data(), sines[0].data(), count * kTapCount);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            for (std::uint32_t k = 0; k < kTapCount; ++k) {
+                shared.offsets[i][k] =
+                    Detail::tapOffsetFor(sines[i][k], phases[i][k], depth, tapOffset_[k]);
             }
         }
         shared.endPhases = phase;

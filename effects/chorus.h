@@ -11,10 +11,10 @@
 namespace Vorn::Effects {
 
 namespace Detail {
-// The block path's read offsets: sin(x) within 1e-12 for |x| up to a little beyond pi (NaN
-// further out), and the offset static_cast<int32_t>(sine * depth + tapOffset) that process
-// computes from the float sine at phase, found from such an approximation of the sine.
-double approximateSine(double x);
+// The block path's read offsets: sin(angle) within 1e-12 for each of count angles up to a
+// little beyond pi (NaN further out), and the offset static_cast<int32_t>(sine * depth + tapOffset)
+// that process computes from the float sine at phase, found from such an approximation of the sine.
+void approximateSines(const float* angles, double* sines, std::uint32_t count);
 std::int32_t tapOffsetFor(double approximateSine, float phase, double depth, double tapOffset);
 }  // namespace Detail
 

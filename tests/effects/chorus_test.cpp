@@ -195,18 +195,29 @@ TEST(ChorusTest, OutOfRangeSettingsStayInsideTheLine) {
 // The block path's sine stands in for std::sin only where it cannot change a read offset.
 TEST(ChorusTest, ApproximateSineStaysWithinItsBoundOverTheSweep) {
     constexpr double kBound = 1e-12;
-    double worst = 0.0;
-    // Every angle a phase in [-1, 1) can give, sampled densely, and the tiny ones near 0.
+    // Every angle a phase in [-1, 1) can give, sampled densely, and the tiny ones near 0; an
+    // odd count, so the last one goes alone.
+    std::vector<float> angles;
     for (std::int32_t n = -1000000; n <= 1000000; ++n) {
         const float phase = static_cast<float>(n) / 1000000.0f;
-        for (const float angle : {static_cast<float>(phase * static_cast<double>(kPi)),
-                                  static_cast<float>(n) * 1e-12f}) {
-            worst = std::max(worst, std::fabs(Detail::approximateSine(angle) -
-                                              std::sin(static_cast<double>(angle))));
-        }
+        angles.push_back(static_cast<float>(phase * static_cast<double>(kPi)));
+        angles.push_back(static_cast<float>(n) * 1e-12f);
+    }
+    angles.push_back(3.1f);
+    std::vector<double> sines(angles.size());
+    Detail::approximateSines(angles.data(), sines.data(),
+                             static_cast<std::uint32_t>(angles.size()));
+    double worst = 0.0;
+    for (std::size_t i = 0; i < angles.size(); ++i) {
+        worst = std::max(worst, std::fabs(sines[i] - std::sin(static_cast<double>(angles[i]))));
     }
     EXPECT_LT(worst, kBound);
-    EXPECT_TRUE(std::isnan(Detail::approximateSine(4.0)));
+    const float outside[] = {4.0f, -3.3f, 1.0f};
+    double outsideSines[3];
+    Detail::approximateSines(outside, outsideSines, 3);
+    EXPECT_TRUE(std::isnan(outsideSines[0]));
+    EXPECT_TRUE(std::isnan(outsideSines[1]));
+    EXPECT_NEAR(outsideSines[2], std::sin(1.0), kBound);
 }
 
 // Read offsets against the float sine's, over sweeps and over sums placed within a hair of a
@@ -217,7 +228,8 @@ TEST(ChorusTest, TapOffsetsFromTheApproximateSineMatchTheFloatSine) {
         const float phase = static_cast<float>(n) / 20000.0f + 1.3e-6f;
         const float angle = static_cast<float>(phase * static_cast<double>(kPi));
         const float sine = static_cast<float>(std::sin(static_cast<double>(angle)));
-        const double approximate = Detail::approximateSine(angle);
+        double approximate = 0.0;
+        Detail::approximateSines(&angle, &approximate, 1);
         const double depth = static_cast<double>((n & 63) + (n % 5 == 0 ? 0 : 1));
         std::vector<float> tapOffsets = {165.25f, 330.0f, 495.75f, 12.5f};
         // Tap offsets that put the exact sum just below, on and just above a whole number.
