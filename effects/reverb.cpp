@@ -245,12 +245,13 @@ void Reverb::rememberPositions() {
 // The eight combs side by side in SSE2 lanes, frame after frame through the block, for one reverb
 // or several at once (their loops are independent, so the processor overlaps them): each lane
 // does Comb::process's double operations. Every read comes from before the block (the combs
-// are far longer than a block), so each comb's cells for the block are first copied out,
-// flushed as process flushes a cell before reading it, and the outputs are copied back into the
-// line after the block; the cell the next call reads is then flushed, as process leaves it.
-// Four frames at a time move between the comb-major copies and the comb lanes by transposing.
-// Each reverb's mean is then formed per frame in comb order, each addition rounded, as process
-// forms it. quiet[r] tells whether every value written into reverb r's comb lines was +0.
+// are far longer than a block), so four frames of four combs are read at a time, transposed
+// into comb lanes, flushed as process flushes a cell before reading it, and their outputs
+// transposed back and written over them; a comb whose block wraps around its line's end is
+// staged in a buffer of its own (see stageCombs). The cell the next call reads is then
+// flushed, as process leaves it. Each reverb's mean is formed per frame in comb order, each
+// addition rounded, as process forms it. quiet[r] tells whether every value written into
+// reverb r's comb lines was +0.
 void Reverb::combsSideBySide(std::span<Reverb* const> reverbs, std::span<const float* const> inputs,
                              std::span<float* const> diffused, std::uint32_t count, bool* quiet) {
     struct Lanes {
@@ -274,9 +275,15 @@ void Reverb::combsSideBySide(std::span<Reverb* const> reverbs, std::span<const f
             l.state[h][0] = _mm_setr_pd(c[4 * h].filterState_, c[4 * h + 1].filterState_);
             l.state[h][1] = _mm_setr_pd(c[4 * h + 2].filterState_, c[4 * h + 3].filterState_);
         }
-        reverb.readCombCells(count);
+        reverb.stageCombs(count);
     }
 
+    const __m128 threshold = _mm_set1_ps(kFlushThreshold);
+    const __m128 magnitudeBits = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    // A magnitude below the threshold becomes +0; a NaN compares false and stays.
+    const auto flush = [&](__m128 d) {
+        return _mm_andnot_ps(_mm_cmplt_ps(_mm_and_ps(d, magnitudeBits), threshold), d);
+    };
     // One frame of four combs: the damped loop with its state rounded to a float, then the
     // output.
     const auto step = [](const Lanes& l, __m128d* state, __m128 delayed, __m128d in) {
@@ -296,39 +303,39 @@ void Reverb::combsSideBySide(std::span<Reverb* const> reverbs, std::span<const f
     for (; i + 4 <= count; i += 4) {
         for (std::size_t r = 0; r < n; ++r) {
             Lanes& l = lanes[r];
-            Reverb& reverb = *reverbs[r];
+            const Reverb& reverb = *reverbs[r];
             for (std::uint32_t h = 0; h < 2; ++h) {
-                const auto& cells = reverb.combCells_;
-                __m128 d0 = _mm_load_ps(&cells[4 * h][i]);
-                __m128 d1 = _mm_load_ps(&cells[4 * h + 1][i]);
-                __m128 d2 = _mm_load_ps(&cells[4 * h + 2][i]);
-                __m128 d3 = _mm_load_ps(&cells[4 * h + 3][i]);
+                const auto& in = reverb.combIn_;
+                __m128 d0 = _mm_loadu_ps(in[4 * h] + i);
+                __m128 d1 = _mm_loadu_ps(in[4 * h + 1] + i);
+                __m128 d2 = _mm_loadu_ps(in[4 * h + 2] + i);
+                __m128 d3 = _mm_loadu_ps(in[4 * h + 3] + i);
                 _MM_TRANSPOSE4_PS(d0, d1, d2, d3);
-                __m128 y0 = step(l, l.state[h], d0, _mm_set1_pd(inputs[r][i]));
-                __m128 y1 = step(l, l.state[h], d1, _mm_set1_pd(inputs[r][i + 1]));
-                __m128 y2 = step(l, l.state[h], d2, _mm_set1_pd(inputs[r][i + 2]));
-                __m128 y3 = step(l, l.state[h], d3, _mm_set1_pd(inputs[r][i + 3]));
+                __m128 y0 = step(l, l.state[h], flush(d0), _mm_set1_pd(inputs[r][i]));
+                __m128 y1 = step(l, l.state[h], flush(d1), _mm_set1_pd(inputs[r][i + 1]));
+                __m128 y2 = step(l, l.state[h], flush(d2), _mm_set1_pd(inputs[r][i + 2]));
+                __m128 y3 = step(l, l.state[h], flush(d3), _mm_set1_pd(inputs[r][i + 3]));
                 _MM_TRANSPOSE4_PS(y0, y1, y2, y3);
-                auto& outputs = reverb.combOutputs_;
-                _mm_store_ps(&outputs[4 * h][i], y0);
-                _mm_store_ps(&outputs[4 * h + 1][i], y1);
-                _mm_store_ps(&outputs[4 * h + 2][i], y2);
-                _mm_store_ps(&outputs[4 * h + 3][i], y3);
+                const auto& out = reverb.combOut_;
+                _mm_storeu_ps(out[4 * h] + i, y0);
+                _mm_storeu_ps(out[4 * h + 1] + i, y1);
+                _mm_storeu_ps(out[4 * h + 2] + i, y2);
+                _mm_storeu_ps(out[4 * h + 3] + i, y3);
             }
         }
     }
     for (; i < count; ++i) {
         for (std::size_t r = 0; r < n; ++r) {
             Lanes& l = lanes[r];
-            Reverb& reverb = *reverbs[r];
+            const Reverb& reverb = *reverbs[r];
             for (std::uint32_t h = 0; h < 2; ++h) {
-                const auto& cells = reverb.combCells_;
-                const __m128 d = _mm_setr_ps(cells[4 * h][i], cells[4 * h + 1][i],
-                                             cells[4 * h + 2][i], cells[4 * h + 3][i]);
+                const auto& in = reverb.combIn_;
+                const __m128 d =
+                    _mm_setr_ps(in[4 * h][i], in[4 * h + 1][i], in[4 * h + 2][i], in[4 * h + 3][i]);
                 alignas(16) float y[4];
-                _mm_store_ps(y, step(l, l.state[h], d, _mm_set1_pd(inputs[r][i])));
+                _mm_store_ps(y, step(l, l.state[h], flush(d), _mm_set1_pd(inputs[r][i])));
                 for (std::uint32_t k = 0; k < 4; ++k) {
-                    reverb.combOutputs_[4 * h + k][i] = y[k];
+                    reverb.combOut_[4 * h + k][i] = y[k];
                 }
             }
         }
@@ -344,57 +351,48 @@ void Reverb::combsSideBySide(std::span<Reverb* const> reverbs, std::span<const f
         for (std::uint32_t k = 0; k < kCombCount; ++k) {
             reverb.combs_[k].filterState_ = static_cast<float>(states[k]);
         }
-        reverb.writeCombCells(count);
         quiet[r] = reverb.sumCombOutputs(diffused[r], count);
+        reverb.unstageCombs(count);
     }
 }
 
-// Each comb's next count cells, from its position on and around the line's end, flushed: a
-// magnitude below the threshold becomes +0, a NaN compares false and stays.
-void Reverb::readCombCells(std::uint32_t count) {
-    const __m128 threshold = _mm_set1_ps(kFlushThreshold);
-    const __m128 magnitudeBits = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-    for (std::uint32_t k = 0; k < kCombCount; ++k) {
-        const Comb& comb = combs_[k];
-        float* cells = combCells_[k].data();
-        const auto first =
-            std::min(count, static_cast<std::uint32_t>(comb.length_ - comb.position_));
-        const auto read = [&](const float* line, std::uint32_t begin, std::uint32_t end) {
-            std::uint32_t i = begin;
-            for (; i + 4 <= end; i += 4) {
-                const __m128 d = _mm_loadu_ps(line + (i - begin));
-                const __m128 tiny = _mm_cmplt_ps(_mm_and_ps(d, magnitudeBits), threshold);
-                _mm_storeu_ps(cells + i, _mm_andnot_ps(tiny, d));
-            }
-            for (; i < end; ++i) {
-                cells[i] = flushToZero(line[i - begin]);
-            }
-        };
-        read(&comb.buffer_[comb.position_], 0, first);
-        read(&comb.buffer_[0], first, count);
-    }
-}
-
-// The combs' outputs into their lines where the inputs came from; the positions move on.
-void Reverb::writeCombCells(std::uint32_t count) {
+// Where each comb reads and writes the block: its own line from its position on, or, when the
+// block runs past the line's end, a copy of those cells in combCells_ with the outputs going
+// to combOutputs_ (see unstageCombs).
+void Reverb::stageCombs(std::uint32_t count) {
     for (std::uint32_t k = 0; k < kCombCount; ++k) {
         Comb& comb = combs_[k];
-        const float* outputs = combOutputs_[k].data();
+        float* line = &comb.buffer_[comb.position_];
         const auto first =
             std::min(count, static_cast<std::uint32_t>(comb.length_ - comb.position_));
-        const auto write = [&](float* line, std::uint32_t begin, std::uint32_t end) {
-            std::uint32_t i = begin;
-            for (; i + 4 <= end; i += 4) {
-                _mm_storeu_ps(line + (i - begin), _mm_loadu_ps(outputs + i));
-            }
-            for (; i < end; ++i) {
-                line[i - begin] = outputs[i];
-            }
-        };
-        write(&comb.buffer_[comb.position_], 0, first);
-        write(&comb.buffer_[0], first, count);
-        comb.position_ = count > first ? static_cast<std::int32_t>(count - first)
-                                       : comb.position_ + static_cast<std::int32_t>(count);
+        if (first == count) {
+            combIn_[k] = line;
+            combOut_[k] = line;
+            continue;
+        }
+        float* cells = combCells_[k].data();
+        std::copy(line, line + first, cells);
+        std::copy(&comb.buffer_[0], &comb.buffer_[0] + (count - first), cells + first);
+        combIn_[k] = cells;
+        combOut_[k] = combOutputs_[k].data();
+    }
+}
+
+// The staged combs' outputs into their lines where their cells came from; every position
+// moves on, and the cell the next call reads is flushed.
+void Reverb::unstageCombs(std::uint32_t count) {
+    for (std::uint32_t k = 0; k < kCombCount; ++k) {
+        Comb& comb = combs_[k];
+        const auto first =
+            std::min(count, static_cast<std::uint32_t>(comb.length_ - comb.position_));
+        if (first < count) {
+            const float* outputs = combOutputs_[k].data();
+            std::copy(outputs, outputs + first, &comb.buffer_[comb.position_]);
+            std::copy(outputs + first, outputs + count, &comb.buffer_[0]);
+            comb.position_ = static_cast<std::int32_t>(count - first);
+        } else {
+            comb.position_ += static_cast<std::int32_t>(count);
+        }
         if (comb.position_ == comb.length_) {
             comb.position_ = 0;
         }
@@ -441,7 +439,7 @@ bool Reverb::sumCombOutputs(float* diffused, std::uint32_t count) const {
     for (; i + 4 <= count; i += 4) {
         __m128 sum = _mm_setzero_ps();
         for (std::uint32_t k = 0; k < kCombCount; ++k) {
-            const __m128 c = _mm_load_ps(&combOutputs_[k][i]);
+            const __m128 c = _mm_loadu_ps(combOut_[k] + i);
             sum = _mm_add_ps(c, sum);
             written = _mm_or_ps(written, c);
         }
@@ -451,7 +449,7 @@ bool Reverb::sumCombOutputs(float* diffused, std::uint32_t count) const {
     for (; i < count; ++i) {
         float sum = 0.0f;
         for (std::uint32_t k = 0; k < kCombCount; ++k) {
-            const float out = combOutputs_[k][i];
+            const float out = combOut_[k][i];
             sum = static_cast<float>(static_cast<double>(out) + sum);
             writtenBits |= std::bit_cast<std::uint32_t>(out);
         }

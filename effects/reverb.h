@@ -112,11 +112,12 @@ private:
     static void combsSideBySide(std::span<Reverb* const> reverbs,
                                 std::span<const float* const> inputs,
                                 std::span<float* const> diffused, std::uint32_t count, bool* quiet);
-    // The combs' mean per frame from combOutputs_; whether every output was +0.
+    // The combs' mean per frame from their outputs; whether every output was +0.
     bool sumCombOutputs(float* diffused, std::uint32_t count) const;
-    // combCells_ from the comb lines, and combOutputs_ back into them (see combsSideBySide).
-    void readCombCells(std::uint32_t count);
-    void writeCombCells(std::uint32_t count);
+    // Where the combs read and write a block, and the staged outputs back into the lines
+    // (see combsSideBySide).
+    void stageCombs(std::uint32_t count);
+    void unstageCombs(std::uint32_t count);
     // Whether count frames of this input leave the reverb as it is but for its positions.
     bool atRest(const float* samples, std::uint32_t count) const;
     // What count calls of process give and leave at rest (see atRest).
@@ -135,11 +136,13 @@ private:
     // Frames since processBlock last wrote anything but +0 into any line (new lines hold +0),
     // counted up to kLongestLineSamples.
     std::uint32_t quietFrames_ = kLongestLineSamples;
-    // combsSideBySide's staging, comb by comb: each comb's delayed cells for the block in
-    // progress, and its outputs (rounded up to whole groups of four frames).
-    static constexpr std::uint32_t kStagedFrames = (kMaxBlockFrames + 3) / 4 * 4;
-    alignas(16) std::array<std::array<float, kStagedFrames>, kCombCount> combCells_ = {};
-    alignas(16) std::array<std::array<float, kStagedFrames>, kCombCount> combOutputs_ = {};
+    // combsSideBySide's staging for combs whose block wraps around the line's end: their
+    // delayed cells for the block in progress and their outputs; and where each comb reads
+    // and writes the block, in its line or here.
+    std::array<std::array<float, kMaxBlockFrames>, kCombCount> combCells_ = {};
+    std::array<std::array<float, kMaxBlockFrames>, kCombCount> combOutputs_ = {};
+    std::array<float*, kCombCount> combIn_ = {};
+    std::array<float*, kCombCount> combOut_ = {};
     std::array<std::int32_t, kCombCount + kAllpassCount> leftPositions_ = {};
 };
 
