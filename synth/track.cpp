@@ -155,7 +155,20 @@ void Track::endBlock(std::uint32_t count, double* left, double* right) {
     const double cosine = panCosine;
     const double sine = panSine;
     const double volume = values[kVolume];
-    for (std::uint32_t f = 0; f < count; ++f) {
+    // Two frames at a time in vector lanes, the same operations in each lane.
+    using Doubles = double __attribute__((vector_size(16)));
+    using Floats = float __attribute__((vector_size(8)));
+    std::uint32_t f = 0;
+    for (; f + 2 <= count; f += 2) {
+        Floats pair;
+        std::memcpy(&pair, &blockSums[f], sizeof pair);
+        const Doubles sums = __builtin_convertvector(pair, Doubles);
+        const Doubles l = (cosine * sums) * volume;
+        const Doubles r = (sine * sums) * volume;
+        std::memcpy(left + f, &l, sizeof l);
+        std::memcpy(right + f, &r, sizeof r);
+    }
+    for (; f < count; ++f) {
         left[f] = (cosine * blockSums[f]) * volume;
         right[f] = (sine * blockSums[f]) * volume;
     }
