@@ -43,10 +43,16 @@ void approximateSines(const float* angles, double* sines, std::uint32_t count) {
         x = x > halfPi ? pi - x : x;
         x = x < -halfPi ? -pi - x : x;
         const Doubles x2 = x * x;
-        Doubles series = {kCoefficients[0], kCoefficients[0]};
-        for (std::size_t c = 1; c < std::size(kCoefficients); ++c) {
-            series = series * x2 + kCoefficients[c];
-        }
+        // Horner's steps written out, so that nothing but the arithmetic sits between them.
+        Doubles series = kCoefficients[0] * x2 + kCoefficients[1];
+        series = series * x2 + kCoefficients[2];
+        series = series * x2 + kCoefficients[3];
+        series = series * x2 + kCoefficients[4];
+        series = series * x2 + kCoefficients[5];
+        series = series * x2 + kCoefficients[6];
+        series = series * x2 + kCoefficients[7];
+        series = series * x2 + kCoefficients[8];
+        static_assert(std::size(kCoefficients) == 9);
         return outside ? nan : series * x;
     };
     std::uint32_t i = 0;
