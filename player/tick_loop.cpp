@@ -66,8 +66,16 @@ TickLoop::TickLoop(const Score& score, Synthesizer& synthesizer, Automation auto
         contributions.assign(std::size_t{kTrackCount} * kChunkTicks * 2 * framesPerTick_, 0.0);
         if (threads >= 2) {
             chunkBlocks.assign(std::size_t{kChunkTicks} * 2 * framesPerTick_, 0.0f);
+            // Tracks with nothing to run side by side float: either thread takes them once its
+            // own tracks are through, which evens out what the shares leave uneven.
+            for (std::uint32_t t = 0; t < kTrackCount; ++t) {
+                const Track& track = synthesizer.track(t);
+                if (track.hasInstrument() && !track.runsSideBySide()) {
+                    floatingTracks[floatingCount++] = t;
+                }
+            }
             for (std::uint32_t thread = 0; thread < TrackBalancer::kThreads; ++thread) {
-                threadTrackCount[thread] = balancer.tracksOf(thread, threadTracks[thread]);
+                assignTracks(thread);
             }
             worker = std::thread([this] { workerLoop(); });
         } else {
@@ -197,8 +205,23 @@ void TickLoop::shareOutTracks() {
     }
     balancer.rebalance();
     for (std::uint32_t thread = 0; thread < TrackBalancer::kThreads; ++thread) {
-        threadTrackCount[thread] = balancer.tracksOf(thread, threadTracks[thread]);
+        assignTracks(thread);
     }
+    nextFloating.store(0, std::memory_order_relaxed);
+}
+
+// The balancer's share for the thread, less the floating tracks (never timed, so never moved).
+void TickLoop::assignTracks(std::uint32_t thread) {
+    std::array<std::uint32_t, kTrackCount> share{};
+    const std::uint32_t count = balancer.tracksOf(thread, share);
+    std::uint32_t kept = 0;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const auto floating = floatingTracks.begin() + floatingCount;
+        if (std::find(floatingTracks.begin(), floating, share[i]) == floating) {
+            threadTracks[thread][kept++] = share[i];
+        }
+    }
+    threadTrackCount[thread] = kept;
 }
 
 // Tick by tick, this thread's tracks together: each track's events are dispatched at its tick's
@@ -224,6 +247,23 @@ void TickLoop::renderTracks(std::uint32_t thread) {
         }
     }
     threadNanoseconds[thread] = nanoseconds;
+
+    // Then the floating tracks, each whole chunk by whichever thread takes it first.
+    for (;;) {
+        const std::uint32_t next = nextFloating.fetch_add(1, std::memory_order_relaxed);
+        if (next >= floatingCount) {
+            break;
+        }
+        const std::array<std::uint32_t, kTrackCount> single = {floatingTracks[next]};
+        for (std::uint32_t k = 0; k < chunkTicks; ++k) {
+            const std::uint32_t tick = chunkStart + k;
+            dispatchDueEvents(single[0], tick);
+            for (std::uint32_t first = 0; first < framesPerTick_; first += kMaxBlockFrames) {
+                const std::uint32_t frames = std::min(kMaxBlockFrames, framesPerTick_ - first);
+                renderBlock(single, 1, tick, k, first, frames, batch, nullptr);
+            }
+        }
+    }
 }
 
 void TickLoop::renderBlock(const std::array<std::uint32_t, kTrackCount>& tracks,

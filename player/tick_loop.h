@@ -91,6 +91,7 @@ private:
     // their tracks' contributions added in track order.
     void renderChunk();
     void shareOutTracks();
+    void assignTracks(std::uint32_t thread);
     void renderTracks(std::uint32_t thread);
     // Frames [first, first + frames) of a tick, at most kMaxBlockFrames, for count tracks.
     void renderBlock(const std::array<std::uint32_t, kTrackCount>& tracks, std::uint32_t count,
@@ -117,6 +118,10 @@ private:
     std::array<std::array<std::uint32_t, kTrackCount>, TrackBalancer::kThreads> threadTracks{};
     std::array<std::uint32_t, TrackBalancer::kThreads> threadTrackCount{};
     std::array<std::array<std::int64_t, kTrackCount>, TrackBalancer::kThreads> threadNanoseconds{};
+    // Tracks either thread renders, whichever comes to them first (see renderTracks).
+    std::array<std::uint32_t, kTrackCount> floatingTracks{};
+    std::uint32_t floatingCount = 0;
+    std::atomic<std::uint32_t> nextFloating{0};
     // Every this many ticks, the tracks are timed for the balancer.
     static constexpr std::uint32_t kTimedTickInterval = 4;
 

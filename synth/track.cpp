@@ -42,6 +42,11 @@ void Track::setEffect(std::uint32_t slot, std::unique_ptr<Effect> effect) {
     effects[slot] = std::move(effect);
 }
 
+bool Track::runsSideBySide() const {
+    return std::any_of(effects.begin(), effects.end(),
+                       [](const std::unique_ptr<Effect>& e) { return e && e->runsSideBySide(); });
+}
+
 float Track::velocityToGain(std::int32_t velocity) {
     const float g = static_cast<float>(velocity / 127.0);
     return static_cast<float>(static_cast<double>(g) * g);

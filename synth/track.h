@@ -101,6 +101,8 @@ public:
     Effect* effect(std::uint32_t slot) { return effects[slot].get(); }
     const Effect* effect(std::uint32_t slot) const { return effects[slot].get(); }
     bool isMono() const { return mono; }
+    // Whether an effect of the chain runs side by side with other tracks' (see TrackBatch).
+    bool runsSideBySide() const;
 
     // Velocity 0 to 127 as a gain: (v / 127)^2, each step rounded to a float.
     static float velocityToGain(std::int32_t velocity);
