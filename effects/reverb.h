@@ -88,7 +88,9 @@ public:
     float process(float input) override;
     float processFast(float input) override;
     void processBlock(float* samples, std::uint32_t count) override;
-    bool runsSideBySide() const override { return true; }
+    // Reverbs side by side run no faster than one by one (their combs keep the processor busy
+    // already), so a track's reverb does not tie it to the other tracks of its thread.
+    bool runsSideBySide() const override { return false; }
     void processSideBySide(std::span<Effect* const> effects, std::span<float* const> blocks,
                            std::uint32_t count) override;
 

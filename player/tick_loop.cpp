@@ -207,6 +207,16 @@ void TickLoop::shareOutTracks() {
     for (std::uint32_t thread = 0; thread < TrackBalancer::kThreads; ++thread) {
         assignTracks(thread);
     }
+    // The costliest floating track is taken first, so the last ones taken are short.
+    std::array<std::pair<std::int64_t, std::uint32_t>, kTrackCount> floating{};
+    for (std::uint32_t i = 0; i < floatingCount; ++i) {
+        floating[i] = {-floatingNanoseconds[i], floatingTracks[i]};
+    }
+    std::sort(floating.begin(), floating.begin() + floatingCount);
+    for (std::uint32_t i = 0; i < floatingCount; ++i) {
+        floatingNanoseconds[i] = -floating[i].first;
+        floatingTracks[i] = floating[i].second;
+    }
     nextFloating.store(0, std::memory_order_relaxed);
 }
 
@@ -249,11 +259,13 @@ void TickLoop::renderTracks(std::uint32_t thread) {
     threadNanoseconds[thread] = nanoseconds;
 
     // Then the floating tracks, each whole chunk by whichever thread takes it first.
+    using Clock = std::chrono::steady_clock;
     for (;;) {
         const std::uint32_t next = nextFloating.fetch_add(1, std::memory_order_relaxed);
         if (next >= floatingCount) {
             break;
         }
+        const Clock::time_point start = Clock::now();
         const std::array<std::uint32_t, kTrackCount> single = {floatingTracks[next]};
         for (std::uint32_t k = 0; k < chunkTicks; ++k) {
             const std::uint32_t tick = chunkStart + k;
@@ -263,6 +275,8 @@ void TickLoop::renderTracks(std::uint32_t thread) {
                 renderBlock(single, 1, tick, k, first, frames, batch, nullptr);
             }
         }
+        floatingNanoseconds[next] =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
     }
 }
 

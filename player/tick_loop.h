@@ -120,6 +120,7 @@ private:
     std::array<std::array<std::int64_t, kTrackCount>, TrackBalancer::kThreads> threadNanoseconds{};
     // Tracks either thread renders, whichever comes to them first (see renderTracks).
     std::array<std::uint32_t, kTrackCount> floatingTracks{};
+    std::array<std::int64_t, kTrackCount> floatingNanoseconds{};  // each one's last chunk
     std::uint32_t floatingCount = 0;
     std::atomic<std::uint32_t> nextFloating{0};
     // Every this many ticks, the tracks are timed for the balancer.
