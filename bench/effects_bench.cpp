@@ -157,35 +157,6 @@ void BM_ChorusBlocks(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kTickFrames * kChoruses);
 }
 
-// N of the song's reverbs over their own blocks of one tick, side by side as a thread's tracks
-// run them; items are samples of all N.
-void BM_ReverbSideBySide(benchmark::State& state) {
-    constexpr std::uint32_t kTickFrames = 196;
-    const auto n = static_cast<std::size_t>(state.range(0));
-    std::vector<std::unique_ptr<Vorn::Effect>> reverbs;
-    std::vector<Vorn::Effect*> effects;
-    std::vector<std::array<float, kTickFrames>> blocks(n);
-    std::vector<float*> blockPointers;
-    for (std::size_t r = 0; r < n; ++r) {
-        reverbs.push_back(songReverb());
-        effects.push_back(reverbs.back().get());
-        blockPointers.push_back(blocks[r].data());
-    }
-    const auto& samples = input();
-    std::uint32_t position = 0;
-    for (auto _ : state) {
-        for (std::size_t r = 0; r < n; ++r) {
-            for (std::uint32_t i = 0; i < kTickFrames; ++i) {
-                blocks[r][i] = samples[(position + i + 1000 * r) & (kInputSamples - 1)];
-            }
-        }
-        effects[0]->processSideBySide(effects, blockPointers, kTickFrames);
-        benchmark::DoNotOptimize(blocks.data());
-        position = (position + kTickFrames) & (kInputSamples - 1);
-    }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kTickFrames * n));
-}
-
 // N filters over one tick of 196 frames each, as N tracks run them: side by side in vector
 // lanes, against N separate processBlock calls. The items are samples of all N filters.
 constexpr std::uint32_t kFilterTickFrames = 196;
@@ -266,7 +237,6 @@ BENCHMARK(BM_FilterSideBySide)->Arg(1)->Arg(2)->Arg(4)->Arg(8);
 BENCHMARK(BM_FilterSideBySideSilent)->Arg(8);
 BENCHMARK(BM_FilterSeparateBlocks)->Arg(1)->Arg(2)->Arg(4)->Arg(8);
 BENCHMARK(BM_ReverbBlock);
-BENCHMARK(BM_ReverbSideBySide)->Arg(1)->Arg(2)->Arg(4)->Arg(8);
 BENCHMARK(BM_ChorusBlocks);
 BENCHMARK(BM_ChorusFast);
 BENCHMARK(BM_Gain);

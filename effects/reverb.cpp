@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <span>
 
 #include "synth/constants.h"
 
@@ -124,56 +123,22 @@ float Reverb::processFast(float input) {
 // then takes the whole block, whose frames are independent (see Allpass::processBlock), and
 // the mix reads each frame's input.
 void Reverb::processBlock(float* samples, std::uint32_t count) {
-    Effect* const self = this;
-    processSideBySide(std::span<Effect* const>(&self, 1), std::span<float* const>(&samples, 1),
-                      count);
-}
-
-// Reverbs at rest skip their block; the others run their combs side by side (see
-// combsSideBySide), then each its allpasses and mix.
-void Reverb::processSideBySide(std::span<Effect* const> effects, std::span<float* const> blocks,
-                               std::uint32_t count) {
-    for (std::size_t first = 0; first < effects.size(); first += kMaxSideBySide) {
-        const std::size_t end = std::min(effects.size(), first + kMaxSideBySide);
-        std::array<Reverb*, kMaxSideBySide> running{};
-        std::array<const float*, kMaxSideBySide> inputs{};
-        std::array<float*, kMaxSideBySide> samples{};
-        std::size_t n = 0;
-        for (std::size_t i = first; i < end; ++i) {
-            auto& reverb = static_cast<Reverb&>(*effects[i]);
-            if (!reverb.positionsAsLeft()) {
-                reverb.quietFrames_ = 0;  // process ran in between, unwatched
-            }
-            if (reverb.atRest(blocks[i], count)) {
-                reverb.skipRest(blocks[i], count);
-                reverb.rememberPositions();
-                continue;
-            }
-            running[n] = &reverb;
-            inputs[n] = blocks[i];
-            samples[n++] = blocks[i];
-        }
-        std::array<std::array<float, kMaxBlockFrames>, kMaxSideBySide> diffused;
-        std::array<float*, kMaxSideBySide> diffusedBlocks{};
-        for (std::size_t r = 0; r < n; ++r) {
-            diffusedBlocks[r] = diffused[r].data();
-        }
-        std::array<bool, kMaxSideBySide> quiet{};
-        combsSideBySide(std::span<Reverb* const>(running.data(), n),
-                        std::span<const float* const>(inputs.data(), n),
-                        std::span<float* const>(diffusedBlocks.data(), n), count, quiet.data());
-        for (std::size_t r = 0; r < n; ++r) {
-            Reverb& reverb = *running[r];
-            bool allQuiet = quiet[r];
-            for (Allpass& allpass : reverb.allpasses_) {
-                allQuiet = allpass.processBlock(diffused[r].data(), count) && allQuiet;
-            }
-            reverb.mixBlock(samples[r], diffused[r].data(), count);
-            reverb.quietFrames_ =
-                allQuiet ? std::min(reverb.quietFrames_ + count, kLongestLineSamples) : 0;
-            reverb.rememberPositions();
-        }
+    if (!positionsAsLeft()) {
+        quietFrames_ = 0;  // process ran in between, unwatched
     }
+    if (atRest(samples, count)) {
+        skipRest(samples, count);
+        rememberPositions();
+        return;
+    }
+    float diffused[kMaxBlockFrames];
+    bool quiet = combsBlock(samples, diffused, count);
+    for (Allpass& allpass : allpasses_) {
+        quiet = allpass.processBlock(diffused, count) && quiet;
+    }
+    mixBlock(samples, diffused, count);
+    quietFrames_ = quiet ? std::min(quietFrames_ + count, kLongestLineSamples) : 0;
+    rememberPositions();
 }
 
 // At rest every cell of every line is +0 (each has been written +0 since its last other value),
@@ -242,41 +207,26 @@ void Reverb::rememberPositions() {
     }
 }
 
-// The eight combs side by side in SSE2 lanes, frame after frame through the block, for one reverb
-// or several at once (their loops are independent, so the processor overlaps them): each lane
+// The eight combs side by side in SSE2 lanes, frame after frame through the block: each lane
 // does Comb::process's double operations. Every read comes from before the block (the combs
 // are far longer than a block), so four frames of four combs are read at a time, transposed
 // into comb lanes, flushed as process flushes a cell before reading it, and their outputs
 // transposed back and written over them; a comb whose block wraps around its line's end is
 // staged in a buffer of its own (see stageCombs). The cell the next call reads is then
-// flushed, as process leaves it. Each reverb's mean is formed per frame in comb order, each
-// addition rounded, as process forms it. quiet[r] tells whether every value written into
-// reverb r's comb lines was +0.
-void Reverb::combsSideBySide(std::span<Reverb* const> reverbs, std::span<const float* const> inputs,
-                             std::span<float* const> diffused, std::uint32_t count, bool* quiet) {
-    struct Lanes {
-        __m128d feedback;
-        __m128d damp;
-        __m128d delayedGain;
-        // Combs 0 to 3 and 4 to 7: two independent loops per frame. The states are floats,
-        // kept widened to doubles (exactly) in pairs, as both their uses read them.
-        __m128d state[2][2];
-    };
-    std::array<Lanes, kMaxSideBySide> lanes;
-    const std::size_t n = reverbs.size();
-    for (std::size_t r = 0; r < n; ++r) {
-        Reverb& reverb = *reverbs[r];
-        Lanes& l = lanes[r];
-        l.feedback = _mm_set1_pd(reverb.values[kRoomSize]);
-        l.damp = _mm_set1_pd(reverb.values[kDamping]);
-        l.delayedGain = _mm_sub_pd(l.feedback, l.damp);
-        const auto& c = reverb.combs_;
-        for (std::uint32_t h = 0; h < 2; ++h) {
-            l.state[h][0] = _mm_setr_pd(c[4 * h].filterState_, c[4 * h + 1].filterState_);
-            l.state[h][1] = _mm_setr_pd(c[4 * h + 2].filterState_, c[4 * h + 3].filterState_);
-        }
-        reverb.stageCombs(count);
+// flushed, as process leaves it. The mean is formed per frame in comb order, each addition
+// rounded, as process forms it. Returns whether every value written into a comb line was +0.
+bool Reverb::combsBlock(const float* input, float* diffused, std::uint32_t count) {
+    const __m128d feedback = _mm_set1_pd(values[kRoomSize]);
+    const __m128d damp = _mm_set1_pd(values[kDamping]);
+    const __m128d delayedGain = _mm_sub_pd(feedback, damp);
+    // Combs 0 to 3 and 4 to 7: two independent loops per frame. The states are floats, kept
+    // widened to doubles (exactly) in pairs, as both their uses read them.
+    __m128d state[2][2];
+    for (std::uint32_t h = 0; h < 2; ++h) {
+        state[h][0] = _mm_setr_pd(combs_[4 * h].filterState_, combs_[4 * h + 1].filterState_);
+        state[h][1] = _mm_setr_pd(combs_[4 * h + 2].filterState_, combs_[4 * h + 3].filterState_);
     }
+    stageCombs(count);
 
     const __m128 threshold = _mm_set1_ps(kFlushThreshold);
     const __m128 magnitudeBits = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
@@ -286,74 +236,65 @@ void Reverb::combsSideBySide(std::span<Reverb* const> reverbs, std::span<const f
     };
     // One frame of four combs: the damped loop with its state rounded to a float, then the
     // output.
-    const auto step = [](const Lanes& l, __m128d* state, __m128 delayed, __m128d in) {
+    const auto step = [&](__m128d* pair, __m128 delayed, float x) {
         const auto loop = [&](__m128d d, __m128d s) {
             return _mm_cvtps_pd(
-                _mm_cvtpd_ps(_mm_add_pd(_mm_mul_pd(l.delayedGain, d), _mm_mul_pd(s, l.damp))));
+                _mm_cvtpd_ps(_mm_add_pd(_mm_mul_pd(delayedGain, d), _mm_mul_pd(s, damp))));
         };
-        state[0] = loop(_mm_cvtps_pd(delayed), state[0]);
-        state[1] = loop(_mm_cvtps_pd(_mm_movehl_ps(delayed, delayed)), state[1]);
+        const __m128 d = flush(delayed);
+        pair[0] = loop(_mm_cvtps_pd(d), pair[0]);
+        pair[1] = loop(_mm_cvtps_pd(_mm_movehl_ps(d, d)), pair[1]);
+        const __m128d in = _mm_set1_pd(x);
         const auto output = [&](__m128d s) {
-            return _mm_cvtpd_ps(_mm_add_pd(_mm_mul_pd(s, l.feedback), in));
+            return _mm_cvtpd_ps(_mm_add_pd(_mm_mul_pd(s, feedback), in));
         };
-        return _mm_movelh_ps(output(state[0]), output(state[1]));
+        return _mm_movelh_ps(output(pair[0]), output(pair[1]));
     };
 
     std::uint32_t i = 0;
     for (; i + 4 <= count; i += 4) {
-        for (std::size_t r = 0; r < n; ++r) {
-            Lanes& l = lanes[r];
-            const Reverb& reverb = *reverbs[r];
-            for (std::uint32_t h = 0; h < 2; ++h) {
-                const auto& in = reverb.combIn_;
-                __m128 d0 = _mm_loadu_ps(in[4 * h] + i);
-                __m128 d1 = _mm_loadu_ps(in[4 * h + 1] + i);
-                __m128 d2 = _mm_loadu_ps(in[4 * h + 2] + i);
-                __m128 d3 = _mm_loadu_ps(in[4 * h + 3] + i);
-                _MM_TRANSPOSE4_PS(d0, d1, d2, d3);
-                __m128 y0 = step(l, l.state[h], flush(d0), _mm_set1_pd(inputs[r][i]));
-                __m128 y1 = step(l, l.state[h], flush(d1), _mm_set1_pd(inputs[r][i + 1]));
-                __m128 y2 = step(l, l.state[h], flush(d2), _mm_set1_pd(inputs[r][i + 2]));
-                __m128 y3 = step(l, l.state[h], flush(d3), _mm_set1_pd(inputs[r][i + 3]));
-                _MM_TRANSPOSE4_PS(y0, y1, y2, y3);
-                const auto& out = reverb.combOut_;
-                _mm_storeu_ps(out[4 * h] + i, y0);
-                _mm_storeu_ps(out[4 * h + 1] + i, y1);
-                _mm_storeu_ps(out[4 * h + 2] + i, y2);
-                _mm_storeu_ps(out[4 * h + 3] + i, y3);
-            }
+        for (std::uint32_t h = 0; h < 2; ++h) {
+            float* const* in = &combIn_[4 * h];
+            __m128 d0 = _mm_loadu_ps(in[0] + i);
+            __m128 d1 = _mm_loadu_ps(in[1] + i);
+            __m128 d2 = _mm_loadu_ps(in[2] + i);
+            __m128 d3 = _mm_loadu_ps(in[3] + i);
+            _MM_TRANSPOSE4_PS(d0, d1, d2, d3);
+            __m128 y0 = step(state[h], d0, input[i]);
+            __m128 y1 = step(state[h], d1, input[i + 1]);
+            __m128 y2 = step(state[h], d2, input[i + 2]);
+            __m128 y3 = step(state[h], d3, input[i + 3]);
+            _MM_TRANSPOSE4_PS(y0, y1, y2, y3);
+            float* const* out = &combOut_[4 * h];
+            _mm_storeu_ps(out[0] + i, y0);
+            _mm_storeu_ps(out[1] + i, y1);
+            _mm_storeu_ps(out[2] + i, y2);
+            _mm_storeu_ps(out[3] + i, y3);
         }
     }
     for (; i < count; ++i) {
-        for (std::size_t r = 0; r < n; ++r) {
-            Lanes& l = lanes[r];
-            const Reverb& reverb = *reverbs[r];
-            for (std::uint32_t h = 0; h < 2; ++h) {
-                const auto& in = reverb.combIn_;
-                const __m128 d =
-                    _mm_setr_ps(in[4 * h][i], in[4 * h + 1][i], in[4 * h + 2][i], in[4 * h + 3][i]);
-                alignas(16) float y[4];
-                _mm_store_ps(y, step(l, l.state[h], flush(d), _mm_set1_pd(inputs[r][i])));
-                for (std::uint32_t k = 0; k < 4; ++k) {
-                    reverb.combOut_[4 * h + k][i] = y[k];
-                }
+        for (std::uint32_t h = 0; h < 2; ++h) {
+            float* const* in = &combIn_[4 * h];
+            alignas(16) float y[4];
+            _mm_store_ps(
+                y, step(state[h], _mm_setr_ps(in[0][i], in[1][i], in[2][i], in[3][i]), input[i]));
+            for (std::uint32_t k = 0; k < 4; ++k) {
+                combOut_[4 * h + k][i] = y[k];
             }
         }
     }
 
-    for (std::size_t r = 0; r < n; ++r) {
-        Reverb& reverb = *reverbs[r];
-        alignas(16) double states[kCombCount];
-        for (std::uint32_t h = 0; h < 2; ++h) {
-            _mm_store_pd(states + 4 * h, lanes[r].state[h][0]);
-            _mm_store_pd(states + 4 * h + 2, lanes[r].state[h][1]);
-        }
-        for (std::uint32_t k = 0; k < kCombCount; ++k) {
-            reverb.combs_[k].filterState_ = static_cast<float>(states[k]);
-        }
-        quiet[r] = reverb.sumCombOutputs(diffused[r], count);
-        reverb.unstageCombs(count);
+    alignas(16) double states[kCombCount];
+    for (std::uint32_t h = 0; h < 2; ++h) {
+        _mm_store_pd(states + 4 * h, state[h][0]);
+        _mm_store_pd(states + 4 * h + 2, state[h][1]);
     }
+    for (std::uint32_t k = 0; k < kCombCount; ++k) {
+        combs_[k].filterState_ = static_cast<float>(states[k]);
+    }
+    const bool quiet = sumCombOutputs(diffused, count);
+    unstageCombs(count);
+    return quiet;
 }
 
 // Where each comb reads and writes the block: its own line from its position on, or, when the

@@ -6,7 +6,6 @@
 #include <array>
 #include <cstdint>
 #include <memory>
-#include <span>
 
 #include "effects/effect.h"
 #include "synth/constants.h"
@@ -88,11 +87,6 @@ public:
     float process(float input) override;
     float processFast(float input) override;
     void processBlock(float* samples, std::uint32_t count) override;
-    // Reverbs side by side run no faster than one by one (their combs keep the processor busy
-    // already), so a track's reverb does not tie it to the other tracks of its thread.
-    bool runsSideBySide() const override { return false; }
-    void processSideBySide(std::span<Effect* const> effects, std::span<float* const> blocks,
-                           std::uint32_t count) override;
 
     const Comb& comb(std::uint32_t index) const { return combs_[index]; }
     const Allpass& allpass(std::uint32_t index) const { return allpasses_[index]; }
@@ -107,17 +101,13 @@ private:
     void mixBlock(float* samples, const float* diffused, std::uint32_t count) const;
     // One sample through the eight combs side by side: their mean, as process forms it.
     float combsFast(float input);
-    // Reverbs whose combs run side by side in one pass.
-    static constexpr std::size_t kMaxSideBySide = 8;
-    // Each reverb's combs' mean for count frames of its input (count at most kMaxBlockFrames),
-    // at most kMaxSideBySide reverbs.
-    static void combsSideBySide(std::span<Reverb* const> reverbs,
-                                std::span<const float* const> inputs,
-                                std::span<float* const> diffused, std::uint32_t count, bool* quiet);
+    // The combs' mean for count frames of input (count at most kMaxBlockFrames). Returns
+    // whether every value written into a comb line was +0.
+    bool combsBlock(const float* input, float* diffused, std::uint32_t count);
     // The combs' mean per frame from their outputs; whether every output was +0.
     bool sumCombOutputs(float* diffused, std::uint32_t count) const;
     // Where the combs read and write a block, and the staged outputs back into the lines
-    // (see combsSideBySide).
+    // (see combsBlock).
     void stageCombs(std::uint32_t count);
     void unstageCombs(std::uint32_t count);
     // Whether count frames of this input leave the reverb as it is but for its positions.
@@ -138,7 +128,7 @@ private:
     // Frames since processBlock last wrote anything but +0 into any line (new lines hold +0),
     // counted up to kLongestLineSamples.
     std::uint32_t quietFrames_ = kLongestLineSamples;
-    // combsSideBySide's staging for combs whose block wraps around the line's end: their
+    // combsBlock's staging for combs whose block wraps around the line's end: their
     // delayed cells for the block in progress and their outputs; and where each comb reads
     // and writes the block, in its line or here.
     std::array<std::array<float, kMaxBlockFrames>, kCombCount> combCells_ = {};

@@ -173,7 +173,7 @@ TEST(EffectFastPathTest, FilterCoefficientsDoNotDependOnEarlierSettings) {
 namespace Vorn::Effects {
 namespace {
 
-// Reverbs run side by side, more of them than one pass takes, with settings of their own and
+// Reverbs handed over together, as a batch of tracks would, with settings of their own and
 // inputs that fall silent at different times so that some come to rest while others ring:
 // each gives the bits of its own process.
 TEST(EffectFastPathTest, ReverbsSideBySideGiveTheBitsOfProcess) {
