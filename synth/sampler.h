@@ -60,6 +60,23 @@ private:
 
     void stepEnvelope();
     void stepEnvelopeFast();
+
+    // The fast path's remembered quotients: the read step per frame and the envelope's slopes,
+    // each the one render computes from the same values.
+    double readStep();
+    double attackSlope();
+    double decaySlope(float sustain);
+    double releaseSlope(float sustain);
+    // One envelope step of the stage its name gives, at its slope: false once the stage has
+    // ended and the state has moved on.
+    bool attackStep(float& level, double rise);
+    bool decayStep(float& level, double fall, float sustain);
+    bool sustainStep();
+    bool releaseStep(float& level, double fall);
+    // The interpolated entry at pos, whose truncation index lies inside the table, times level;
+    // pos then moves on by step, around the table when Loop.
+    template <bool Loop>
+    float readAndAdvance(float& pos, std::uint32_t index, float level, double step) const;
     // Frames from first on while stepEnvelope returns true, that is while the envelope stays in
     // its stage; returns the frame after the last one rendered, or count once the table has run
     // out (the voice is then silent until its next note-on).
@@ -177,68 +194,113 @@ inline float Sampler::renderFast() {
         return 0.0f;
     }
 
-    const float frac = static_cast<float>(position - std::floor(static_cast<double>(position)));
-    const double a = sample_->data[index];
-    const std::uint32_t next = index + 1 == length ? 0 : index + 1;
-    const double b = (loop_ || index + 1 < length) ? sample_->data[next] : 0.0;
-    const float out = static_cast<float>(((1.0 - frac) * a + b * frac) * envelopeLevel);
-
-    const double step = stepPerFrame.get(
-        currentFrequency, 0.0f, [&] { return (2.0 * currentFrequency) / sample_->baseFrequency; });
-    position = static_cast<float>(position + step);
-    if (loop_ && static_cast<std::uint32_t>(static_cast<std::int32_t>(position)) >= length) {
-        position = static_cast<float>(static_cast<double>(position) - length);
-    }
-
+    const float out = loop_ ? readAndAdvance<true>(position, index, envelopeLevel, readStep())
+                            : readAndAdvance<false>(position, index, envelopeLevel, readStep());
     stepEnvelopeFast();
     return static_cast<float>(static_cast<double>(velocityGain) * out);
 }
 
 inline void Sampler::stepEnvelopeFast() {
-    const double level = envelopeLevel;
-    const float sustain = values[kSustainLevel];
+    float level = envelopeLevel;
     switch (envelopeState) {
-        case EnvelopeState::Attack: {
-            const float time = values[kAttackTime];
-            envelopeLevel = static_cast<float>(level + attackPerFrame.get(time, 0.0f, [&] {
-                return 1.0 / (time * kSampleRateHz);
-            }));
-            if (envelopeLevel >= 1.0f) {
-                envelopeLevel = 1.0f;
-                envelopeState = EnvelopeState::Decay;
-            }
+        case EnvelopeState::Attack:
+            attackStep(level, attackSlope());
             break;
-        }
         case EnvelopeState::Decay: {
-            const float time = values[kDecayTime];
-            envelopeLevel = static_cast<float>(level - decayPerFrame.get(sustain, time, [&] {
-                return (1.0 - sustain) / (time * kSampleRateHz);
-            }));
-            if (envelopeLevel <= sustain) {
-                envelopeLevel = sustain;
-                envelopeState = EnvelopeState::Sustain;
-            }
+            const float sustain = values[kSustainLevel];
+            decayStep(level, decaySlope(sustain), sustain);
             break;
         }
         case EnvelopeState::Sustain:
-            if (!gate) {
-                envelopeState = EnvelopeState::Release;
-            }
+            sustainStep();
             break;
-        case EnvelopeState::Release: {
-            const float time = values[kReleaseTime];
-            envelopeLevel = static_cast<float>(level - releasePerFrame.get(sustain, time, [&] {
-                return sustain / (time * kSampleRateHz);
-            }));
-            if (envelopeLevel <= kSilenceLevel) {
-                envelopeLevel = 0.0f;
-                envelopeState = EnvelopeState::Idle;
-            }
+        case EnvelopeState::Release:
+            releaseStep(level, releaseSlope(values[kSustainLevel]));
             break;
-        }
         case EnvelopeState::Idle:
             break;
     }
+    envelopeLevel = level;
+}
+
+inline double Sampler::readStep() {
+    return stepPerFrame.get(currentFrequency, 0.0f,
+                            [&] { return (2.0 * currentFrequency) / sample_->baseFrequency; });
+}
+
+inline double Sampler::attackSlope() {
+    const float time = values[kAttackTime];
+    return attackPerFrame.get(time, 0.0f, [&] { return 1.0 / (time * kSampleRateHz); });
+}
+
+inline double Sampler::decaySlope(float sustain) {
+    const float time = values[kDecayTime];
+    return decayPerFrame.get(sustain, time,
+                             [&] { return (1.0 - sustain) / (time * kSampleRateHz); });
+}
+
+inline double Sampler::releaseSlope(float sustain) {
+    const float time = values[kReleaseTime];
+    return releasePerFrame.get(sustain, time, [&] { return sustain / (time * kSampleRateHz); });
+}
+
+inline bool Sampler::attackStep(float& level, double rise) {
+    level = static_cast<float>(level + rise);
+    if (level >= 1.0f) {
+        level = 1.0f;
+        envelopeState = EnvelopeState::Decay;
+        return false;
+    }
+    return true;
+}
+
+inline bool Sampler::decayStep(float& level, double fall, float sustain) {
+    level = static_cast<float>(level - fall);
+    if (level <= sustain) {
+        level = sustain;
+        envelopeState = EnvelopeState::Sustain;
+        return false;
+    }
+    return true;
+}
+
+inline bool Sampler::sustainStep() {
+    if (!gate) {
+        envelopeState = EnvelopeState::Release;
+        return false;
+    }
+    return true;
+}
+
+inline bool Sampler::releaseStep(float& level, double fall) {
+    level = static_cast<float>(level - fall);
+    if (level <= kSilenceLevel) {
+        level = 0.0f;
+        envelopeState = EnvelopeState::Idle;
+        return false;
+    }
+    return true;
+}
+
+template <bool Loop>
+inline float Sampler::readAndAdvance(float& pos, std::uint32_t index, float level,
+                                     double step) const {
+    const std::uint32_t length = sample_->length;
+    const float* data = sample_->data.get();
+    // Above 0 the truncated index is the floor; at 0 and below floor keeps the sign rules.
+    const double whole =
+        pos > 0.0f ? static_cast<double>(index) : std::floor(static_cast<double>(pos));
+    const float frac = static_cast<float>(pos - whole);
+    const double a = data[index];
+    const std::uint32_t next = index + 1 == length ? 0 : index + 1;
+    const double b = (Loop || index + 1 < length) ? data[next] : 0.0;
+    const float out = static_cast<float>(((1.0 - frac) * a + b * frac) * level);
+
+    pos = static_cast<float>(pos + step);
+    if (Loop && static_cast<std::uint32_t>(static_cast<std::int32_t>(pos)) >= length) {
+        pos = static_cast<float>(static_cast<double>(pos) - length);
+    }
+    return out;
 }
 
 }  // namespace Vorn::Instruments
