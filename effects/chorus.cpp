@@ -134,7 +134,7 @@ thread_local SineMemo sineMemo;
 // phases, increments, depth and tap offsets they came from: a chorus that starts a block from
 // the same phases with the same settings steps through the same phases and reads at the same
 // offsets.
-struct BlockSines {
+struct BlockOffsets {
     bool valid = false;
     std::uint32_t count = 0;
     std::array<std::uint32_t, Chorus::kTapCount> startPhaseBits = {};
@@ -146,7 +146,13 @@ struct BlockSines {
     std::array<float, Chorus::kTapCount> endPhases = {};
 };
 
-thread_local BlockSines blockSines;
+thread_local BlockOffsets blockOffsets;
+
+// A tap's phase one sample on, as process steps it: a cycle spans 2, wrapped into [-1, 1).
+float nextPhase(float phase, double step) {
+    const auto next = static_cast<float>(phase + step);
+    return next >= 1.0f ? static_cast<float>(next - 2.0) : next;
+}
 
 // (index % length) for the plain path's index: one subtraction covers the usual range.
 std::int32_t wrapIndex(std::int32_t index, std::int32_t length) {
@@ -243,10 +249,7 @@ float Chorus::processFast(float input) {
     writeIndex_ = wrapIndex(writeIndex_ + 1, length);
 
     for (std::uint32_t k = 0; k < kTapCount; ++k) {
-        phase_[k] = static_cast<float>(phase_[k] + phaseStep_[k]);
-        if (phase_[k] >= 1.0f) {
-            phase_[k] = static_cast<float>(phase_[k] - 2.0);
-        }
+        phase_[k] = nextPhase(phase_[k], phaseStep_[k]);
     }
 
     const double dry = values[kDry];
@@ -258,13 +261,13 @@ float Chorus::processFast(float input) {
     return static_cast<float>((tapSum / 3.0 * wet + input * dry) / weights);
 }
 
-// processFast frame by frame (a tap may read what this block wrote), with the block's sines
-// computed once per thread for every chorus that sweeps alike.
+// processFast frame by frame (a tap may read what this block wrote), with the block's read
+// offsets computed once per thread for every chorus that sweeps alike.
 void Chorus::processBlock(float* samples, std::uint32_t count) {
     if (count == 0) {
         return;
     }
-    BlockSines& shared = blockSines;
+    BlockOffsets& shared = blockOffsets;
     const double depth = depthSamples_;
     bool same = shared.valid && count == shared.count &&
                 shared.depthBits == std::bit_cast<std::uint64_t>(depth);
@@ -291,10 +294,7 @@ void Chorus::processBlock(float* samples, std::uint32_t count) {
             phases[i] = phase;
             for (std::uint32_t k = 0; k < kTapCount; ++k) {
                 angles[i][k] = static_cast<float>(phase[k] * static_cast<double>(kPi));
-                phase[k] = static_cast<float>(phase[k] + phaseStep_[k]);
-                if (phase[k] >= 1.0f) {
-                    phase[k] = static_cast<float>(phase[k] - 2.0);
-                }
+                phase[k] = nextPhase(phase[k], phaseStep_[k]);
             }
         }
         Detail::approximateSines(angles[0].data(), sines[0].data(), count * kTapCount);
