@@ -39,17 +39,6 @@ void waitForChange(const std::atomic<std::uint32_t>& value, std::uint32_t seen) 
     }
 }
 
-// Waits until value reaches target (it only grows).
-void waitUntil(const std::atomic<std::uint32_t>& value, std::uint32_t target) {
-    for (;;) {
-        const std::uint32_t seen = value.load(std::memory_order_acquire);
-        if (seen >= target) {
-            return;
-        }
-        waitForChange(value, seen);
-    }
-}
-
 }  // namespace
 
 TickLoop::TickLoop(const Score& score, Synthesizer& synthesizer, Automation automate,
@@ -64,34 +53,21 @@ TickLoop::TickLoop(const Score& score, Synthesizer& synthesizer, Automation auto
       cursors(score.tracks.size(), 0) {
     if (path == RenderPath::Fast && this->byTrack.apply) {
         contributions.assign(std::size_t{kTrackCount} * kChunkTicks * 2 * framesPerTick_, 0.0);
-        if (threads >= 2) {
-            chunkBlocks.assign(std::size_t{kChunkTicks} * 2 * framesPerTick_, 0.0f);
-            // Tracks with nothing to run side by side float: either thread takes them once its
-            // own tracks are through, which evens out what the shares leave uneven.
-            for (std::uint32_t t = 0; t < kTrackCount; ++t) {
-                const Track& track = synthesizer.track(t);
-                if (track.hasInstrument() && !track.runsSideBySide()) {
-                    floatingTracks[floatingCount++] = t;
-                }
-            }
-            for (std::uint32_t thread = 0; thread < TrackBalancer::kThreads; ++thread) {
-                assignTracks(thread);
-            }
-            worker = std::thread([this] { workerLoop(); });
-        } else {
-            for (std::uint32_t t = 0; t < kTrackCount; ++t) {
-                threadTracks[0][t] = t;
-            }
-            threadTrackCount[0] = kTrackCount;
+        sums.assign(2 * std::size_t{framesPerTick_}, 0.0f);
+        twoThreads = threads >= 2;
+        if (twoThreads) {
+            partialSums.assign(std::size_t{kPipelineChunks} * kChunkTicks * 2 * framesPerTick_,
+                               0.0f);
         }
     }
 }
 
 TickLoop::~TickLoop() {
     if (worker.joinable()) {
+        // Wakes the worker wherever it waits; it sees stopping before the counter.
         stopping.store(true, std::memory_order_release);
-        started.fetch_add(1, std::memory_order_release);
-        started.notify_one();
+        consumed.fetch_add(1, std::memory_order_release);
+        consumed.notify_all();
         worker.join();
     }
 }
@@ -167,11 +143,23 @@ void TickLoop::renderTrackByTrack(float* block) {
     if (tick_ == chunkStart + chunkTicks) {
         renderChunk();
     }
-    if (worker.joinable()) {
-        const std::size_t size = 2 * std::size_t{framesPerTick_};
-        std::memcpy(block, &chunkBlocks[(tick_ - chunkStart) * size], size * sizeof(float));
+    const std::uint32_t chunkTick = tick_ - chunkStart;
+    const std::uint32_t chunk = chunkStart / kChunkTicks;
+    float* left = twoThreads ? partialSumsOf(chunk, chunkTick) : sums.data();
+    float* right = left + framesPerTick_;
+    if (twoThreads) {
+        continueSums(chunkTick, callerBoundary, kTrackCount, left, right);
     } else {
-        sumTick(tick_ - chunkStart, block);
+        std::fill(sums.begin(), sums.end(), 0.0f);
+        continueSums(chunkTick, 0, kTrackCount, left, right);
+    }
+    for (std::uint32_t frame = 0; frame < framesPerTick_; ++frame) {
+        block[2 * frame] = left[frame];
+        block[2 * frame + 1] = right[frame];
+    }
+    if (twoThreads && chunkTick + 1 == chunkTicks) {
+        consumed.store(chunk + 1, std::memory_order_release);
+        consumed.notify_one();
     }
     sampleCount += framesPerTick_;
 }
@@ -179,104 +167,144 @@ void TickLoop::renderTrackByTrack(float* block) {
 void TickLoop::renderChunk() {
     chunkStart = tick_;
     chunkTicks = std::min(kChunkTicks, totalTicks - tick_);
-    if (worker.joinable()) {
-        shareOutTracks();
-        const std::uint32_t ticket = started.load(std::memory_order_relaxed) + 1;
-        started.store(ticket, std::memory_order_release);
-        started.notify_one();
-        renderTracks(0);
-        // Once both threads' tracks are through, each sums half of the chunk's ticks.
-        rendered.fetch_add(1, std::memory_order_acq_rel);
-        rendered.notify_one();
-        waitUntil(rendered, 2 * ticket);
-        sumTicks(0, chunkTicks / 2);
-        waitForChange(done, ticket - 1);
+    if (!twoThreads) {
+        renderTracks(0, kTrackCount, chunkStart, chunkTicks, nullptr);
+        return;
+    }
+
+    using Clock = std::chrono::steady_clock;
+    const auto since = [](Clock::time_point start) {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
+    };
+    const std::uint32_t chunk = chunkStart / kChunkTicks;
+    const Clock::time_point began = Clock::now();
+    if (chunk == 0) {
+        worker = std::thread([this] { workerLoop(); });
     } else {
-        renderTracks(0);
+        // Since the last chunk began: its tracks, its sums and whatever the caller did with its
+        // ticks (the output stage), less the waits.
+        callerNanoseconds.store(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(began - callerChunkBegan).count() -
+                callerWaitNanoseconds,
+            std::memory_order_relaxed);
     }
-}
+    callerChunkBegan = began;
 
-// The last chunk's timings go to the balancer, which may move one track to the other thread.
-void TickLoop::shareOutTracks() {
-    for (std::uint32_t thread = 0; thread < TrackBalancer::kThreads; ++thread) {
-        for (std::uint32_t i = 0; i < threadTrackCount[thread]; ++i) {
-            balancer.record(threadTracks[thread][i], threadNanoseconds[thread][i]);
-        }
-    }
-    balancer.rebalance();
-    for (std::uint32_t thread = 0; thread < TrackBalancer::kThreads; ++thread) {
-        assignTracks(thread);
-    }
-    // The costliest floating track is taken first, so the last ones taken are short.
-    std::array<std::pair<std::int64_t, std::uint32_t>, kTrackCount> floating{};
-    for (std::uint32_t i = 0; i < floatingCount; ++i) {
-        floating[i] = {-floatingNanoseconds[i], floatingTracks[i]};
-    }
-    std::sort(floating.begin(), floating.begin() + floatingCount);
-    for (std::uint32_t i = 0; i < floatingCount; ++i) {
-        floatingNanoseconds[i] = -floating[i].first;
-        floatingTracks[i] = floating[i].second;
-    }
-    nextFloating.store(0, std::memory_order_relaxed);
-}
+    Clock::time_point waitBegan = Clock::now();
+    waitFor(planned, chunk + 1);
+    callerWaitNanoseconds = since(waitBegan);
+    callerBoundary = boundaries[chunk % kPipelineChunks];
 
-// The balancer's share for the thread, less the floating tracks (never timed, so never moved).
-void TickLoop::assignTracks(std::uint32_t thread) {
-    std::array<std::uint32_t, kTrackCount> share{};
-    const std::uint32_t count = balancer.tracksOf(thread, share);
-    std::uint32_t kept = 0;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const auto floating = floatingTracks.begin() + floatingCount;
-        if (std::find(floatingTracks.begin(), floating, share[i]) == floating) {
-            threadTracks[thread][kept++] = share[i];
-        }
-    }
-    threadTrackCount[thread] = kept;
-}
-
-// Tick by tick, this thread's tracks together: each track's events are dispatched at its tick's
-// start, as dispatchDueEvents would; then block by block the tracks' voices, their effects
-// (those that run side by side taken together, see TrackBatch) and their pan.
-void TickLoop::renderTracks(std::uint32_t thread) {
-    const std::uint32_t count = threadTrackCount[thread];
-    const std::array<std::uint32_t, kTrackCount>& tracks = threadTracks[thread];
-    // Summed here and stored once: the other thread's timings sit close by in memory.
     std::array<std::int64_t, kTrackCount> nanoseconds{};
+    renderTracks(callerBoundary, kTrackCount, chunkStart, chunkTicks, nanoseconds.data());
+    for (std::uint32_t t = callerBoundary; t < kTrackCount; ++t) {
+        trackNanoseconds[t].store(nanoseconds[t], std::memory_order_relaxed);
+    }
+
+    waitBegan = Clock::now();
+    waitFor(produced, chunk + 1);
+    callerWaitNanoseconds += since(waitBegan);
+}
+
+void TickLoop::workerLoop() {
+    using Clock = std::chrono::steady_clock;
+    const auto since = [](Clock::time_point start) {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
+    };
+    std::uint32_t boundary = split.boundary();
+    std::int64_t busyNanoseconds = 0;  // the last chunk's, waits left out
+    for (std::uint32_t start = 0, chunk = 0; start < totalTicks; start += kChunkTicks, ++chunk) {
+        // The chunk's slot of partial sums is free once the caller has consumed its last user.
+        if (chunk >= kPipelineChunks && !waitFor(consumed, chunk - kPipelineChunks + 1)) {
+            return;
+        }
+        const Clock::time_point began = Clock::now();
+        if (chunk > 0) {
+            for (std::uint32_t t = 0; t < kTrackCount; ++t) {
+                split.recordTrack(t, trackNanoseconds[t].load(std::memory_order_relaxed));
+            }
+            split.recordLoads(busyNanoseconds, callerNanoseconds.load(std::memory_order_relaxed));
+        }
+        const std::uint32_t previous = boundary;
+        boundary = planBoundary(chunk);
+        boundaries[chunk % kPipelineChunks] = boundary;
+        planned.store(chunk + 1, std::memory_order_release);
+        planned.notify_one();
+        busyNanoseconds = since(began);
+        // Tracks taken over from the caller: it must be through with their last chunk, the
+        // rendering and the sums that read it.
+        if (boundary > previous && !waitFor(consumed, chunk)) {
+            return;
+        }
+
+        const Clock::time_point rendering = Clock::now();
+        const std::uint32_t ticks = std::min(kChunkTicks, totalTicks - start);
+        std::array<std::int64_t, kTrackCount> nanoseconds{};
+        renderTracks(0, boundary, start, ticks, nanoseconds.data());
+        for (std::uint32_t t = 0; t < boundary; ++t) {
+            trackNanoseconds[t].store(nanoseconds[t], std::memory_order_relaxed);
+        }
+        for (std::uint32_t k = 0; k < ticks; ++k) {
+            float* left = partialSumsOf(chunk, k);
+            std::fill(left, left + 2 * framesPerTick_, 0.0f);
+            continueSums(k, 0, boundary, left, left + framesPerTick_);
+        }
+        produced.store(chunk + 1, std::memory_order_release);
+        produced.notify_one();
+        busyNanoseconds += since(rendering);
+    }
+}
+
+std::uint32_t TickLoop::planBoundary(std::uint32_t chunk) {
+    if (splitSchedule) {
+        return std::min(splitSchedule(chunk), kTrackCount);
+    }
+    if (chunk > 0) {
+        split.rebalance();
+    }
+    return split.boundary();
+}
+
+bool TickLoop::waitFor(const std::atomic<std::uint32_t>& value, std::uint32_t target) const {
+    for (;;) {
+        if (stopping.load(std::memory_order_acquire)) {
+            return false;
+        }
+        const std::uint32_t seen = value.load(std::memory_order_acquire);
+        if (seen >= target) {
+            return true;
+        }
+        waitForChange(value, seen);
+    }
+}
+
+// Tick by tick, the tracks together: each track's events are dispatched at its tick's start,
+// as dispatchDueEvents would; then block by block the tracks' voices, their effects (those that
+// run side by side taken together, see TrackBatch) and their pan.
+void TickLoop::renderTracks(std::uint32_t first, std::uint32_t end, std::uint32_t start,
+                            std::uint32_t ticks, std::int64_t* costNanoseconds) {
+    std::array<std::uint32_t, kTrackCount> tracks{};
+    std::uint32_t count = 0;
+    for (std::uint32_t t = first; t < end; ++t) {
+        tracks[count++] = t;
+    }
+    std::array<std::int64_t, kTrackCount> sampled{};
     TrackBatch batch;
-    for (std::uint32_t k = 0; k < chunkTicks; ++k) {
-        const std::uint32_t tick = chunkStart + k;
-        // A sample of the ticks is enough for the balancer.
-        const bool timed = worker.joinable() && k % kTimedTickInterval == 0;
+    for (std::uint32_t k = 0; k < ticks; ++k) {
+        const std::uint32_t tick = start + k;
+        // A sample of the ticks is enough for the split.
+        const bool timed = costNanoseconds != nullptr && k % kTimedTickInterval == 0;
         for (std::uint32_t i = 0; i < count; ++i) {
             dispatchDueEvents(tracks[i], tick);
         }
-        for (std::uint32_t first = 0; first < framesPerTick_; first += kMaxBlockFrames) {
-            const std::uint32_t frames = std::min(kMaxBlockFrames, framesPerTick_ - first);
-            renderBlock(tracks, count, tick, k, first, frames, batch,
-                        timed ? nanoseconds.data() : nullptr);
+        for (std::uint32_t frame = 0; frame < framesPerTick_; frame += kMaxBlockFrames) {
+            const std::uint32_t frames = std::min(kMaxBlockFrames, framesPerTick_ - frame);
+            renderBlock(tracks, count, tick, k, frame, frames, batch,
+                        timed ? sampled.data() : nullptr);
         }
     }
-    threadNanoseconds[thread] = nanoseconds;
-
-    // Then the floating tracks, each whole chunk by whichever thread takes it first.
-    using Clock = std::chrono::steady_clock;
-    for (;;) {
-        const std::uint32_t next = nextFloating.fetch_add(1, std::memory_order_relaxed);
-        if (next >= floatingCount) {
-            break;
-        }
-        const Clock::time_point start = Clock::now();
-        const std::array<std::uint32_t, kTrackCount> single = {floatingTracks[next]};
-        for (std::uint32_t k = 0; k < chunkTicks; ++k) {
-            const std::uint32_t tick = chunkStart + k;
-            dispatchDueEvents(single[0], tick);
-            for (std::uint32_t first = 0; first < framesPerTick_; first += kMaxBlockFrames) {
-                const std::uint32_t frames = std::min(kMaxBlockFrames, framesPerTick_ - first);
-                renderBlock(single, 1, tick, k, first, frames, batch, nullptr);
-            }
-        }
-        floatingNanoseconds[next] =
-            std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
+    for (std::uint32_t i = 0; costNanoseconds != nullptr && i < count; ++i) {
+        costNanoseconds[tracks[i]] = sampled[i] * kTimedTickInterval;
     }
 }
 
@@ -330,70 +358,42 @@ void TickLoop::renderBlock(const std::array<std::uint32_t, kTrackCount>& tracks,
     }
 }
 
-void TickLoop::sumTicks(std::uint32_t first, std::uint32_t end) {
-    const std::size_t size = 2 * std::size_t{framesPerTick_};
-    for (std::uint32_t k = first; k < end; ++k) {
-        sumTick(k, &chunkBlocks[k * size]);
-    }
-}
-
-void TickLoop::sumTick(std::uint32_t chunkTick, float* block) const {
+// Four frames at a time in vector lanes, the same conversions and additions in each lane.
+void TickLoop::continueSums(std::uint32_t chunkTick, std::uint32_t first, std::uint32_t end,
+                            float* left, float* right) const {
     // A track without an instrument adds nothing, not even +0 (which would turn -0).
     std::array<const double*, kTrackCount> contributions{};
     std::uint32_t tracks = 0;
-    for (std::uint32_t t = 0; t < kTrackCount; ++t) {
+    for (std::uint32_t t = first; t < end; ++t) {
         if (synthesizer.track(t).hasInstrument()) {
             contributions[tracks++] = contributionsOf(t, chunkTick);
         }
     }
-    // Four frames at a time in vector lanes, the same conversions and additions in each lane.
     using Floats = float __attribute__((vector_size(16)));
     using Doubles = double __attribute__((vector_size(32)));
     const std::uint32_t frames = framesPerTick_;
     std::uint32_t frame = 0;
     for (; frame + 4 <= frames; frame += 4) {
-        Floats left = {0.0f, 0.0f, 0.0f, 0.0f};
-        Floats right = left;
+        Floats l;
+        Floats r;
+        std::memcpy(&l, left + frame, sizeof l);
+        std::memcpy(&r, right + frame, sizeof r);
         for (std::uint32_t i = 0; i < tracks; ++i) {
-            Doubles l;
-            Doubles r;
-            std::memcpy(&l, contributions[i] + frame, sizeof l);
-            std::memcpy(&r, contributions[i] + frames + frame, sizeof r);
-            left = __builtin_convertvector(__builtin_convertvector(left, Doubles) + l, Floats);
-            right = __builtin_convertvector(__builtin_convertvector(right, Doubles) + r, Floats);
+            Doubles cl;
+            Doubles cr;
+            std::memcpy(&cl, contributions[i] + frame, sizeof cl);
+            std::memcpy(&cr, contributions[i] + frames + frame, sizeof cr);
+            l = __builtin_convertvector(__builtin_convertvector(l, Doubles) + cl, Floats);
+            r = __builtin_convertvector(__builtin_convertvector(r, Doubles) + cr, Floats);
         }
-        for (std::uint32_t k = 0; k < 4; ++k) {
-            block[2 * (frame + k)] = left[k];
-            block[2 * (frame + k) + 1] = right[k];
-        }
+        std::memcpy(left + frame, &l, sizeof l);
+        std::memcpy(right + frame, &r, sizeof r);
     }
     for (; frame < frames; ++frame) {
-        float left = 0.0f;
-        float right = 0.0f;
         for (std::uint32_t i = 0; i < tracks; ++i) {
-            left = static_cast<float>(left + contributions[i][frame]);
-            right = static_cast<float>(right + contributions[i][frames + frame]);
+            left[frame] = static_cast<float>(left[frame] + contributions[i][frame]);
+            right[frame] = static_cast<float>(right[frame] + contributions[i][frames + frame]);
         }
-        block[2 * frame] = left;
-        block[2 * frame + 1] = right;
-    }
-}
-
-void TickLoop::workerLoop() {
-    std::uint32_t seen = 0;
-    for (;;) {
-        waitForChange(started, seen);
-        seen = started.load(std::memory_order_acquire);
-        if (stopping.load(std::memory_order_acquire)) {
-            return;
-        }
-        renderTracks(1);
-        rendered.fetch_add(1, std::memory_order_acq_rel);
-        rendered.notify_one();
-        waitUntil(rendered, 2 * seen);
-        sumTicks(chunkTicks / 2, chunkTicks);
-        done.store(seen, std::memory_order_release);
-        done.notify_one();
     }
 }
 

@@ -5,13 +5,14 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <thread>
 #include <vector>
 
 #include "player/score.h"
-#include "player/track_balancer.h"
+#include "player/track_split.h"
 #include "synth/synthesizer.h"
 #include "synth/track_batch.h"
 
@@ -66,6 +67,11 @@ public:
     // tail have ended.
     bool renderTick(float* block);
 
+    // For tests: on two threads, the boundary of each chunk (by its index) comes from here
+    // instead of the timings, so that tracks change threads where a test wants them to. Set it
+    // before the first tick.
+    std::function<std::uint32_t(std::uint32_t)> splitSchedule;
+
 private:
     void dispatchDueEvents();
     // One score track's share: its events due at tick, not yet dispatched.
@@ -73,7 +79,6 @@ private:
     void dispatch(std::size_t trackIndex, const ScoreEvent& event);
     void renderFrames(float* block);
     void renderTrackByTrack(float* block);
-    void workerLoop();
 
     const Score& score;
     Synthesizer& synthesizer;
@@ -90,16 +95,18 @@ private:
     // ahead, its events dispatched at each tick's start; the ticks are then served one by one,
     // their tracks' contributions added in track order.
     void renderChunk();
-    void shareOutTracks();
-    void assignTracks(std::uint32_t thread);
-    void renderTracks(std::uint32_t thread);
+    // Tracks [first, end) with an instrument, through the chunk's ticks. costNanoseconds, if
+    // given, receives what each track took (see kTimedTickInterval).
+    void renderTracks(std::uint32_t first, std::uint32_t end, std::uint32_t start,
+                      std::uint32_t ticks, std::int64_t* costNanoseconds);
     // Frames [first, first + frames) of a tick, at most kMaxBlockFrames, for count tracks.
     void renderBlock(const std::array<std::uint32_t, kTrackCount>& tracks, std::uint32_t count,
                      std::uint32_t tick, std::uint32_t chunkTick, std::uint32_t first,
                      std::uint32_t frames, TrackBatch& batch, std::int64_t* costNanoseconds);
-    void sumTick(std::uint32_t chunkTick, float* block) const;
-    // sumTick for the chunk's ticks [first, end) into chunkBlocks.
-    void sumTicks(std::uint32_t first, std::uint32_t end);
+    // Adds the contributions of tracks [first, end) for a tick of the chunk to the running
+    // frame sums left and right (framesPerTick each), in track order.
+    void continueSums(std::uint32_t chunkTick, std::uint32_t first, std::uint32_t end, float* left,
+                      float* right) const;
     double* contributionsOf(std::uint32_t t, std::uint32_t chunkTick) {
         return &contributions[(std::size_t{t} * kChunkTicks + chunkTick) * 2 * framesPerTick_];
     }
@@ -112,28 +119,43 @@ private:
     std::vector<double> contributions;
     std::uint32_t chunkStart = 0;  // the chunk's first tick
     std::uint32_t chunkTicks = 0;  // ticks the chunk holds
+    std::vector<float> sums;       // a tick's running sums: left, then right
 
-    // Each thread's tracks for the chunk, shared out by what they cost lately.
-    TrackBalancer balancer;
-    std::array<std::array<std::uint32_t, kTrackCount>, TrackBalancer::kThreads> threadTracks{};
-    std::array<std::uint32_t, TrackBalancer::kThreads> threadTrackCount{};
-    std::array<std::array<std::int64_t, kTrackCount>, TrackBalancer::kThreads> threadNanoseconds{};
-    // Tracks either thread renders, whichever comes to them first (see renderTracks).
-    std::array<std::uint32_t, kTrackCount> floatingTracks{};
-    std::array<std::int64_t, kTrackCount> floatingNanoseconds{};  // each one's last chunk
-    std::uint32_t floatingCount = 0;
-    std::atomic<std::uint32_t> nextFloating{0};
-    // Every this many ticks, the tracks are timed for the balancer.
+    // On two threads the tracks are split in track order (see TrackSplit): the worker renders
+    // the tracks before the boundary up to kPipelineChunks chunks ahead and sums their frames;
+    // this thread renders the rest and carries the sums on. Counters hand the chunks over:
+    // the worker has planned (chosen the boundary of) and produced (summed) a chunk once the
+    // counter passes it, and this thread has consumed it once all its ticks are served.
+    void workerLoop();
+    // The boundary for a chunk: the schedule's if one is set, else the split's.
+    std::uint32_t planBoundary(std::uint32_t chunk);
+    // Waits until value reaches target; false when the loop is stopping instead.
+    bool waitFor(const std::atomic<std::uint32_t>& value, std::uint32_t target) const;
+    float* partialSumsOf(std::uint32_t chunk, std::uint32_t chunkTick) {
+        const std::size_t slot = chunk % kPipelineChunks;
+        return &partialSums[(slot * kChunkTicks + chunkTick) * 2 * framesPerTick_];
+    }
+
+    static constexpr std::uint32_t kPipelineChunks = 3;
+    // Every this many ticks, the tracks are timed for the split.
     static constexpr std::uint32_t kTimedTickInterval = 4;
 
-    // The second thread takes jobs alongside this one.
+    bool twoThreads = false;
     std::thread worker;
-    std::atomic<std::uint32_t> started{0};   // chunks handed to the worker
-    std::atomic<std::uint32_t> rendered{0};  // tracks' renders finished, two per chunk
-    std::atomic<std::uint32_t> done{0};      // chunks the worker has finished
-    // With two threads, the chunk's blocks as both threads summed them.
-    std::vector<float> chunkBlocks;
     std::atomic<bool> stopping{false};
+    std::atomic<std::uint32_t> planned{0};
+    std::atomic<std::uint32_t> produced{0};
+    std::atomic<std::uint32_t> consumed{0};
+    std::array<std::uint32_t, kPipelineChunks> boundaries{};  // per pipeline slot
+    std::vector<float> partialSums;    // per slot and tick: the worker's tracks' sums
+    std::uint32_t callerBoundary = 0;  // the boundary of the chunk this thread is on
+    // Timings for the split: each track's last chunk from whichever thread rendered it, and this
+    // thread's busy time per chunk (all but its waits for the worker).
+    TrackSplit split;  // the worker's
+    std::array<std::atomic<std::int64_t>, kTrackCount> trackNanoseconds{};
+    std::atomic<std::int64_t> callerNanoseconds{0};
+    std::chrono::steady_clock::time_point callerChunkBegan{};
+    std::int64_t callerWaitNanoseconds = 0;
 };
 
 }  // namespace Vorn

@@ -1,12 +1,16 @@
 // The tick loop's fast paths against its plain one on a short score at a slow tempo, whose
 // ticks are longer than an effect block: the built-in song's instruments, chains and
-// automation, rendered frame by frame, track by track, and on two threads, give the same bits.
+// automation, rendered frame by frame, track by track, and on two threads (however the tracks
+// are split between them), give the same bits.
 #include "player/tick_loop.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "player/offline_song.h"
@@ -37,7 +41,8 @@ std::vector<std::uint8_t> shortScore() {
 
 // Renders the short score from a song position where the automation moves: the loop starts
 // counting frames at 0, so the automation hooks are shifted.
-std::vector<float> render(RenderPath path, std::uint32_t threads) {
+std::vector<float> render(RenderPath path, std::uint32_t threads,
+                          std::function<std::uint32_t(std::uint32_t)> splitSchedule = {}) {
     constexpr std::uint32_t kShiftFrames = 1'250'000;  // 28.3 s: inside the rise
     const std::vector<std::uint8_t> bytes = shortScore();
     SongHooks song = SongHooks::builtIn();
@@ -47,6 +52,7 @@ std::vector<float> render(RenderPath path, std::uint32_t threads) {
         applyTrackAutomation(s, t, n + kShiftFrames);
     };
     OfflineSong offline(path, threads, song);
+    offline.loop().splitSchedule = std::move(splitSchedule);
     std::vector<float> out;
     std::vector<float> block(std::size_t{offline.loop().framesPerTick()} * 2);
     while (offline.loop().renderTick(block.data())) {
@@ -70,6 +76,14 @@ TEST(TickLoopTest, FastPathsGiveThePlainBitsWithTicksLongerThanABlock) {
         EXPECT_EQ(std::memcmp(fast.data(), plain.data(), plain.size() * sizeof(float)), 0)
             << threads << " thread(s)";
     }
+    // Tracks change threads both ways, several at a time, and either thread holds them all.
+    const std::vector<float> moving = render(RenderPath::Fast, 2, [](std::uint32_t chunk) {
+        constexpr std::array<std::uint32_t, 7> kBoundaries = {8, 0, 13, 5, 16, 3, 12};
+        return kBoundaries[chunk % kBoundaries.size()];
+    });
+    ASSERT_EQ(moving.size(), plain.size());
+    EXPECT_EQ(std::memcmp(moving.data(), plain.data(), plain.size() * sizeof(float)), 0)
+        << "tracks changing threads";
 }
 
 TEST(TickLoopTest, RenderingATickAllocatesNothing) {
