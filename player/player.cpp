@@ -18,7 +18,8 @@ SongHooks SongHooks::builtIn() {
     song.loadStoredSounds = loadDeltaSamples;
     song.setup = setupSong;
     song.automate = applyAutomation;
-    song.automateByTrack = {applyTrackAutomation, kAutomatedTracks, kLastAutomatedEffectSlot};
+    song.automateByTrack = {applyTrackAutomation, kAutomatedTracks, kLastAutomatedEffectSlot,
+                            trackAutomationHoldsStill};
     song.scoreBytes = builtInScore;
     return song;
 }

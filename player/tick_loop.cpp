@@ -334,9 +334,16 @@ void TickLoop::renderBlock(const std::array<std::uint32_t, kTrackCount>& tracks,
             continue;
         }
         const Clock::time_point start = costNanoseconds ? Clock::now() : Clock::time_point{};
-        const std::uint32_t firstSlot =
-            automated ? track.beginBlock(frames, beforeFrame, byTrack.lastEffectSlot[t])
-                      : track.beginBlock(frames);
+        std::uint32_t firstSlot = 0;
+        if (!automated) {
+            firstSlot = track.beginBlock(frames);
+        } else if (byTrack.holdsStill &&
+                   byTrack.holdsStill(t, blockSampleCount, blockSampleCount + frames - 1)) {
+            beforeFrame(0);
+            firstSlot = track.beginBlock(frames);
+        } else {
+            firstSlot = track.beginBlock(frames, beforeFrame, byTrack.lastEffectSlot[t]);
+        }
         batch.add(track, firstSlot);
         batched[batchSize++] = i;
         if (costNanoseconds) {

@@ -41,6 +41,10 @@ struct TrackAutomation {
     // later slots may then process a tick as one block.
     std::array<std::int8_t, kTrackCount> lastEffectSlot = {-1, -1, -1, -1, -1, -1, -1, -1,
                                                            -1, -1, -1, -1, -1, -1, -1, -1};
+    // Optional: holdsStill(t, first, last) is true when apply sets the same values for every
+    // frame from first to last; applying it once for first then does the same as frame by
+    // frame, and the track renders the block as if nothing automated it.
+    std::function<bool(std::uint32_t, std::uint32_t, std::uint32_t)> holdsStill;
 };
 
 class TickLoop {

@@ -146,9 +146,14 @@ constexpr std::uint32_t kRisingTrack = 10;  // fades in behind its opening filte
 constexpr std::uint32_t kFadingTrack = 11;  // fades out near the end
 constexpr std::uint32_t kOpeningFilterSlot = 0;
 
-// Where t falls between start and start + length, clamped to [0, 1].
+// Where t falls between start and start + length, as a float: 0 at the start, 1 at the end.
+float rampPosition(double t, double start, double length) {
+    return static_cast<float>((t - start) / length);
+}
+
+// The ramp's position clamped to [0, 1].
 float ramp(double t, double start, double length) {
-    const float x = static_cast<float>((t - start) / length);
+    const float x = rampPosition(t, start, length);
     if (x < 0.0f) {
         return 0.0f;
     }
@@ -156,6 +161,14 @@ float ramp(double t, double start, double length) {
         return 1.0f;
     }
     return x;
+}
+
+// Whether the ramp stays clamped at one end from time first to time last. The position never
+// falls as time goes on (each step of it rounds a rising value), so both ends tell.
+bool rampHoldsStill(double first, double last, double start, double length) {
+    const float a = rampPosition(first, start, length);
+    const float b = rampPosition(last, start, length);
+    return (a < 0.0f && b < 0.0f) || (a > 1.0f && b > 1.0f);
 }
 
 // The curves hold still outside their ramps: setting the value a parameter already has would
@@ -207,18 +220,27 @@ void applyAutomation(Synthesizer& synthesizer, std::uint32_t sampleCount) {
     applyTrackAutomation(synthesizer, kRisingTrack, sampleCount);
 }
 
+namespace {
+
+// The decimals are the floats nearest to them, used at that value in double arithmetic.
+constexpr double kFadeOutStartSeconds = 126.0;
+constexpr double kFadeOutLengthSeconds = 5.0;
+constexpr double kRiseStartSeconds = 27.3f;
+constexpr double kRiseLengthSeconds = 30.0;
+constexpr double kFadingTrackVolume = 0.3f;
+constexpr double kRisingTrackVolume = 0.25;
+constexpr double kClosedCutoff = 0.002f;
+
+// The song time of the frame after sampleCount frames, in seconds, rounded to a float.
+double secondsAt(std::uint32_t sampleCount) {
+    return static_cast<float>(sampleCount / kSampleRateHz);
+}
+
+}  // namespace
+
 void applyTrackAutomation(Synthesizer& synthesizer, std::uint32_t track,
                           std::uint32_t sampleCount) {
-    // The decimals are the floats nearest to them, used at that value in double arithmetic.
-    constexpr double kFadeOutStartSeconds = 126.0;
-    constexpr double kFadeOutLengthSeconds = 5.0;
-    constexpr double kRiseStartSeconds = 27.3f;
-    constexpr double kRiseLengthSeconds = 30.0;
-    constexpr double kFadingTrackVolume = 0.3f;
-    constexpr double kRisingTrackVolume = 0.25;
-    constexpr double kClosedCutoff = 0.002f;
-
-    const double t = static_cast<float>(sampleCount / kSampleRateHz);
+    const double t = secondsAt(sampleCount);
 
     if (track == kFadingTrack) {
         const float a = ramp(t, kFadeOutStartSeconds, kFadeOutLengthSeconds);
@@ -233,6 +255,18 @@ void applyTrackAutomation(Synthesizer& synthesizer, std::uint32_t track,
                      static_cast<float>(b * b2 * 0.25 + kClosedCutoff));
         setIfChanged(rising, Track::kVolume, static_cast<float>(b2 * kRisingTrackVolume));
     }
+}
+
+bool trackAutomationHoldsStill(std::uint32_t track, std::uint32_t first, std::uint32_t last) {
+    const double from = secondsAt(first);
+    const double to = secondsAt(last);
+    if (track == kFadingTrack) {
+        return rampHoldsStill(from, to, kFadeOutStartSeconds, kFadeOutLengthSeconds);
+    }
+    if (track == kRisingTrack) {
+        return rampHoldsStill(from, to, kRiseStartSeconds, kRiseLengthSeconds);
+    }
+    return true;
 }
 
 }  // namespace Vorn

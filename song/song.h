@@ -19,6 +19,9 @@ void applyAutomation(Synthesizer& synthesizer, std::uint32_t sampleCount);
 // The same automation one track at a time: calling it for every track of kAutomatedTracks
 // does what applyAutomation does, as each call touches only the given track's objects.
 void applyTrackAutomation(Synthesizer& synthesizer, std::uint32_t track, std::uint32_t sampleCount);
+// Whether applyTrackAutomation sets the same values for every sampleCount from first to last,
+// so that applying it for first alone does the same as applying it frame by frame.
+bool trackAutomationHoldsStill(std::uint32_t track, std::uint32_t first, std::uint32_t last);
 extern const std::uint32_t kAutomatedTracks;  // bit t: track t has automated parameters
 // Per track, the last effect slot whose parameters the automation changes (-1: none).
 extern const std::array<std::int8_t, kTrackCount> kLastAutomatedEffectSlot;

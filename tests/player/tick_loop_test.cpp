@@ -1,7 +1,7 @@
 // The tick loop's fast paths against its plain one on a short score at a slow tempo, whose
 // ticks are longer than an effect block: the built-in song's instruments, chains and
 // automation, rendered frame by frame, track by track, and on two threads (however the tracks
-// are split between them), give the same bits.
+// are split between them), give the same bits, whether the automation moves or holds still.
 #include "player/tick_loop.h"
 
 #include <gtest/gtest.h>
@@ -22,8 +22,7 @@
 namespace Vorn {
 namespace {
 
-// Every track of the song plays a few overlapping notes; the score starts late enough that
-// the automation's curves are moving (the song's rise starts at 27.3 s).
+// Every track of the song plays a few overlapping notes.
 std::vector<std::uint8_t> shortScore() {
     Testing::ScoreBuilder score(13, 47);  // 586 frames per tick
     for (std::int32_t t = 0; t < 13; ++t) {
@@ -39,17 +38,22 @@ std::vector<std::uint8_t> shortScore() {
     return score.bytes;
 }
 
-// Renders the short score from a song position where the automation moves: the loop starts
-// counting frames at 0, so the automation hooks are shifted.
-std::vector<float> render(RenderPath path, std::uint32_t threads,
+// Renders the short score from a song position: the loop starts counting frames at 0, so the
+// automation hooks are shifted.
+std::vector<float> render(RenderPath path, std::uint32_t threads, std::uint32_t shiftFrames,
                           std::function<std::uint32_t(std::uint32_t)> splitSchedule = {}) {
-    constexpr std::uint32_t kShiftFrames = 1'250'000;  // 28.3 s: inside the rise
     const std::vector<std::uint8_t> bytes = shortScore();
     SongHooks song = SongHooks::builtIn();
     song.scoreBytes = [&bytes] { return std::span<const std::uint8_t>(bytes); };
-    song.automate = [](Synthesizer& s, std::uint32_t n) { applyAutomation(s, n + kShiftFrames); };
-    song.automateByTrack.apply = [](Synthesizer& s, std::uint32_t t, std::uint32_t n) {
-        applyTrackAutomation(s, t, n + kShiftFrames);
+    song.automate = [shiftFrames](Synthesizer& s, std::uint32_t n) {
+        applyAutomation(s, n + shiftFrames);
+    };
+    song.automateByTrack.apply = [shiftFrames](Synthesizer& s, std::uint32_t t, std::uint32_t n) {
+        applyTrackAutomation(s, t, n + shiftFrames);
+    };
+    song.automateByTrack.holdsStill = [shiftFrames](std::uint32_t t, std::uint32_t first,
+                                                    std::uint32_t last) {
+        return trackAutomationHoldsStill(t, first + shiftFrames, last + shiftFrames);
     };
     OfflineSong offline(path, threads, song);
     offline.loop().splitSchedule = std::move(splitSchedule);
@@ -62,28 +66,33 @@ std::vector<float> render(RenderPath path, std::uint32_t threads,
 }
 
 TEST(TickLoopTest, FastPathsGiveThePlainBitsWithTicksLongerThanABlock) {
-    const std::vector<float> plain = render(RenderPath::Plain, 1);
-    // The last note-off falls on tick 12 + 54; then the tail.
-    ASSERT_EQ(plain.size(), std::size_t{(12 + 54 + 1 + 1024) * 586 * 2});
-    bool sounding = false;
-    for (float x : plain) {
-        sounding = sounding || x != 0.0f;
+    // The short score lasts 14.5 s. Song positions where the automation moves throughout, where
+    // the rise ends (57.3 s), and across the whole fade-out (126 s to 131 s).
+    for (const std::uint32_t shiftFrames : {1'250'000u, 2'300'000u, 5'500'000u}) {
+        const std::vector<float> plain = render(RenderPath::Plain, 1, shiftFrames);
+        // The last note-off falls on tick 12 + 54; then the tail.
+        ASSERT_EQ(plain.size(), std::size_t{(12 + 54 + 1 + 1024) * 586 * 2});
+        bool sounding = false;
+        for (float x : plain) {
+            sounding = sounding || x != 0.0f;
+        }
+        EXPECT_TRUE(sounding) << shiftFrames;
+        for (const std::uint32_t threads : {1u, 2u}) {
+            const std::vector<float> fast = render(RenderPath::Fast, threads, shiftFrames);
+            ASSERT_EQ(fast.size(), plain.size());
+            EXPECT_EQ(std::memcmp(fast.data(), plain.data(), plain.size() * sizeof(float)), 0)
+                << threads << " thread(s) from frame " << shiftFrames;
+        }
+        // Tracks change threads both ways, several at a time, and either thread holds them all.
+        const auto schedule = [](std::uint32_t chunk) {
+            constexpr std::array<std::uint32_t, 7> kBoundaries = {8, 0, 13, 5, 16, 3, 12};
+            return kBoundaries[chunk % kBoundaries.size()];
+        };
+        const std::vector<float> moving = render(RenderPath::Fast, 2, shiftFrames, schedule);
+        ASSERT_EQ(moving.size(), plain.size());
+        EXPECT_EQ(std::memcmp(moving.data(), plain.data(), plain.size() * sizeof(float)), 0)
+            << "tracks changing threads from frame " << shiftFrames;
     }
-    EXPECT_TRUE(sounding);
-    for (const std::uint32_t threads : {1u, 2u}) {
-        const std::vector<float> fast = render(RenderPath::Fast, threads);
-        ASSERT_EQ(fast.size(), plain.size());
-        EXPECT_EQ(std::memcmp(fast.data(), plain.data(), plain.size() * sizeof(float)), 0)
-            << threads << " thread(s)";
-    }
-    // Tracks change threads both ways, several at a time, and either thread holds them all.
-    const std::vector<float> moving = render(RenderPath::Fast, 2, [](std::uint32_t chunk) {
-        constexpr std::array<std::uint32_t, 7> kBoundaries = {8, 0, 13, 5, 16, 3, 12};
-        return kBoundaries[chunk % kBoundaries.size()];
-    });
-    ASSERT_EQ(moving.size(), plain.size());
-    EXPECT_EQ(std::memcmp(moving.data(), plain.data(), plain.size() * sizeof(float)), 0)
-        << "tracks changing threads";
 }
 
 TEST(TickLoopTest, RenderingATickAllocatesNothing) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -186,6 +187,52 @@ TEST_F(SongSetupTest, AutomationCurves) {
     applyAutomation(synth, 1'865'429);  // b is about 0.5
     EXPECT_NEAR(synth.track(10).parameter(Track::kVolume), 0.0625, 1e-5);
     EXPECT_NEAR(synth.track(10).effect(0)->parameter(Filter::kCutoff), 0.03325, 1e-5);
+}
+
+// The automated parameters of both tracks: volumes, and the rising track's cutoff.
+std::array<float, 3> automatedValues(Synthesizer& synth) {
+    return {synth.track(10).parameter(Track::kVolume),
+            synth.track(10).effect(0)->parameter(Filter::kCutoff),
+            synth.track(11).parameter(Track::kVolume)};
+}
+
+TEST_F(SongSetupTest, AutomationHoldsStillOnlyWhereItSetsNothingNew) {
+    struct Range {
+        std::uint32_t track;
+        std::uint32_t first;
+        std::uint32_t last;
+        bool holdsStill;
+    };
+    const Range ranges[] = {
+        {10, 0, 1'203'929, true},          // before the rise
+        {10, 1'203'700, 1'203'929, true},  // up to the frame before the rise starts
+        // The rise's first frame sits exactly at its start, still silent; taken as moving to be
+        // on the safe side.
+        {10, 1'203'700, 1'203'930, false},
+        {10, 1'203'800, 1'204'000, false},  // into the rise
+        {10, 1'500'000, 1'500'223, false},
+        {10, 2'526'700, 2'527'000, false},  // out of it
+        {10, 2'526'931, 6'311'395, true},   // after it
+        {11, 0, 5'556'599, true},           // before the fade-out
+        {11, 5'556'500, 5'556'800, false},
+        {11, 5'777'000, 5'777'223, false},  // the end of the fade-out
+        {11, 5'777'101, 6'311'395, true},
+        {0, 0, 6'311'395, true},  // nothing automated
+    };
+    for (const Range& r : ranges) {
+        EXPECT_EQ(trackAutomationHoldsStill(r.track, r.first, r.last), r.holdsStill)
+            << r.track << ": " << r.first << " to " << r.last;
+        if (!r.holdsStill || r.last - r.first > 10'000) {
+            continue;
+        }
+        // Frame by frame, nothing changes after the first.
+        applyTrackAutomation(synth, r.track, r.first);
+        const std::array<float, 3> values = automatedValues(synth);
+        for (std::uint32_t n = r.first; n <= r.last; ++n) {
+            applyTrackAutomation(synth, r.track, n);
+            ASSERT_EQ(automatedValues(synth), values) << r.track << ": frame " << n;
+        }
+    }
 }
 
 }  // namespace
