@@ -50,8 +50,8 @@ void BM_TrackBlock(benchmark::State& state) {
     for (int v = 0; v < state.range(0); ++v) {
         track.noteOn(48 + 3 * v, 100);
     }
-    std::vector<double> left(kTickFrames);
-    std::vector<double> right(kTickFrames);
+    std::vector<float> left(kTickFrames);
+    std::vector<float> right(kTickFrames);
     for (auto _ : state) {
         track.renderBlock(kTickFrames, left.data(), right.data());
         benchmark::DoNotOptimize(left.data());

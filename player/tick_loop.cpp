@@ -52,13 +52,9 @@ TickLoop::TickLoop(const Score& score, Synthesizer& synthesizer, Automation auto
       totalTicks(countTicks(score)),
       cursors(score.tracks.size(), 0) {
     if (path == RenderPath::Fast && this->byTrack.apply) {
-        contributions.assign(std::size_t{kTrackCount} * kChunkTicks * 2 * framesPerTick_, 0.0);
-        sums.assign(2 * std::size_t{framesPerTick_}, 0.0f);
         twoThreads = threads >= 2;
-        if (twoThreads) {
-            partialSums.assign(std::size_t{kPipelineChunks} * kChunkTicks * 2 * framesPerTick_,
-                               0.0f);
-        }
+        sumSlots = twoThreads ? kPipelineChunks : 1;
+        frameSums.assign(std::size_t{sumSlots} * kChunkTicks * 2 * framesPerTick_, 0.0f);
     }
 }
 
@@ -76,7 +72,7 @@ bool TickLoop::renderTick(float* block) {
     if (finished()) {
         return false;
     }
-    if (!contributions.empty()) {
+    if (!frameSums.empty()) {
         renderTrackByTrack(block);
     } else {
         dispatchDueEvents();
@@ -136,29 +132,21 @@ void TickLoop::renderFrames(float* block) {
 
 // Track by track: a track's frames depend only on its own state, its own events and its own
 // automation, so each track can render a whole chunk of ticks before the next one starts (its
-// state stays in cache, and the tracks can share out between threads). The sums are then formed
-// frame by frame in track order, each addition rounded as in render: the same bits as the
-// reference order.
+// state stays in cache, and the tracks can share out between threads). Each adds its frames to
+// the running sums as render adds them, one track after the other in track order: the same
+// bits as the reference order.
 void TickLoop::renderTrackByTrack(float* block) {
     if (tick_ == chunkStart + chunkTicks) {
         renderChunk();
     }
-    const std::uint32_t chunkTick = tick_ - chunkStart;
-    const std::uint32_t chunk = chunkStart / kChunkTicks;
-    float* left = twoThreads ? partialSumsOf(chunk, chunkTick) : sums.data();
-    float* right = left + framesPerTick_;
-    if (twoThreads) {
-        continueSums(chunkTick, callerBoundary, kTrackCount, left, right);
-    } else {
-        std::fill(sums.begin(), sums.end(), 0.0f);
-        continueSums(chunkTick, 0, kTrackCount, left, right);
-    }
+    const float* left = sumsOf(tick_);
+    const float* right = left + framesPerTick_;
     for (std::uint32_t frame = 0; frame < framesPerTick_; ++frame) {
         block[2 * frame] = left[frame];
         block[2 * frame + 1] = right[frame];
     }
-    if (twoThreads && chunkTick + 1 == chunkTicks) {
-        consumed.store(chunk + 1, std::memory_order_release);
+    if (twoThreads && tick_ + 1 == chunkStart + chunkTicks) {
+        consumed.store(chunkStart / kChunkTicks + 1, std::memory_order_release);
         consumed.notify_one();
     }
     sampleCount += framesPerTick_;
@@ -168,6 +156,7 @@ void TickLoop::renderChunk() {
     chunkStart = tick_;
     chunkTicks = std::min(kChunkTicks, totalTicks - tick_);
     if (!twoThreads) {
+        std::fill(frameSums.begin(), frameSums.end(), 0.0f);
         renderTracks(0, kTrackCount, chunkStart, chunkTicks, nullptr);
         return;
     }
@@ -181,8 +170,8 @@ void TickLoop::renderChunk() {
     if (chunk == 0) {
         worker = std::thread([this] { workerLoop(); });
     } else {
-        // Since the last chunk began: its tracks, its sums and whatever the caller did with its
-        // ticks (the output stage), less the waits.
+        // Since the last chunk began: its tracks and whatever the caller did with its ticks (the
+        // output stage), less the wait.
         callerNanoseconds.store(
             std::chrono::duration_cast<std::chrono::nanoseconds>(began - callerChunkBegan).count() -
                 callerWaitNanoseconds,
@@ -190,20 +179,17 @@ void TickLoop::renderChunk() {
     }
     callerChunkBegan = began;
 
-    Clock::time_point waitBegan = Clock::now();
-    waitFor(planned, chunk + 1);
+    // This thread's tracks add to the sums of the worker's.
+    const Clock::time_point waitBegan = Clock::now();
+    waitFor(produced, chunk + 1);
     callerWaitNanoseconds = since(waitBegan);
-    callerBoundary = boundaries[chunk % kPipelineChunks];
+    const std::uint32_t boundary = boundaries[chunk % kPipelineChunks];
 
     std::array<std::int64_t, kTrackCount> nanoseconds{};
-    renderTracks(callerBoundary, kTrackCount, chunkStart, chunkTicks, nanoseconds.data());
-    for (std::uint32_t t = callerBoundary; t < kTrackCount; ++t) {
+    renderTracks(boundary, kTrackCount, chunkStart, chunkTicks, nanoseconds.data());
+    for (std::uint32_t t = boundary; t < kTrackCount; ++t) {
         trackNanoseconds[t].store(nanoseconds[t], std::memory_order_relaxed);
     }
-
-    waitBegan = Clock::now();
-    waitFor(produced, chunk + 1);
-    callerWaitNanoseconds += since(waitBegan);
 }
 
 void TickLoop::workerLoop() {
@@ -214,7 +200,7 @@ void TickLoop::workerLoop() {
     std::uint32_t boundary = split.boundary();
     std::int64_t busyNanoseconds = 0;  // the last chunk's, waits left out
     for (std::uint32_t start = 0, chunk = 0; start < totalTicks; start += kChunkTicks, ++chunk) {
-        // The chunk's slot of partial sums is free once the caller has consumed its last user.
+        // The chunk's slot of sums is free once the caller has consumed the chunk before it there.
         if (chunk >= kPipelineChunks && !waitFor(consumed, chunk - kPipelineChunks + 1)) {
             return;
         }
@@ -228,26 +214,20 @@ void TickLoop::workerLoop() {
         const std::uint32_t previous = boundary;
         boundary = planBoundary(chunk);
         boundaries[chunk % kPipelineChunks] = boundary;
-        planned.store(chunk + 1, std::memory_order_release);
-        planned.notify_one();
         busyNanoseconds = since(began);
-        // Tracks taken over from the caller: it must be through with their last chunk, the
-        // rendering and the sums that read it.
+        // Tracks taken over from the caller: it must be through with their last chunk.
         if (boundary > previous && !waitFor(consumed, chunk)) {
             return;
         }
 
         const Clock::time_point rendering = Clock::now();
         const std::uint32_t ticks = std::min(kChunkTicks, totalTicks - start);
+        float* sums = sumsOf(start);
+        std::fill(sums, sums + std::size_t{kChunkTicks} * 2 * framesPerTick_, 0.0f);
         std::array<std::int64_t, kTrackCount> nanoseconds{};
         renderTracks(0, boundary, start, ticks, nanoseconds.data());
         for (std::uint32_t t = 0; t < boundary; ++t) {
             trackNanoseconds[t].store(nanoseconds[t], std::memory_order_relaxed);
-        }
-        for (std::uint32_t k = 0; k < ticks; ++k) {
-            float* left = partialSumsOf(chunk, k);
-            std::fill(left, left + 2 * framesPerTick_, 0.0f);
-            continueSums(k, 0, boundary, left, left + framesPerTick_);
         }
         produced.store(chunk + 1, std::memory_order_release);
         produced.notify_one();
@@ -299,7 +279,7 @@ void TickLoop::renderTracks(std::uint32_t first, std::uint32_t end, std::uint32_
         }
         for (std::uint32_t frame = 0; frame < framesPerTick_; frame += kMaxBlockFrames) {
             const std::uint32_t frames = std::min(kMaxBlockFrames, framesPerTick_ - frame);
-            renderBlock(tracks, count, tick, k, frame, frames, batch,
+            renderBlock(tracks, count, tick, sumsOf(tick), frame, frames, batch,
                         timed ? sampled.data() : nullptr);
         }
     }
@@ -309,7 +289,7 @@ void TickLoop::renderTracks(std::uint32_t first, std::uint32_t end, std::uint32_
 }
 
 void TickLoop::renderBlock(const std::array<std::uint32_t, kTrackCount>& tracks,
-                           std::uint32_t count, std::uint32_t tick, std::uint32_t chunkTick,
+                           std::uint32_t count, std::uint32_t tick, float* sums,
                            std::uint32_t first, std::uint32_t frames, TrackBatch& batch,
                            std::int64_t* costNanoseconds) {
     using Clock = std::chrono::steady_clock;
@@ -357,49 +337,10 @@ void TickLoop::renderBlock(const std::array<std::uint32_t, kTrackCount>& tracks,
     for (std::uint32_t b = 0; b < batchSize; ++b) {
         const std::uint32_t i = batched[b];
         const Clock::time_point start = costNanoseconds ? Clock::now() : Clock::time_point{};
-        double* left = contributionsOf(tracks[i], chunkTick) + first;
+        float* left = sums + first;
         synthesizer.track(tracks[i]).endBlock(frames, left, left + framesPerTick_);
         if (costNanoseconds) {
             costNanoseconds[i] += since(start) + batchCosts[b];
-        }
-    }
-}
-
-// Four frames at a time in vector lanes, the same conversions and additions in each lane.
-void TickLoop::continueSums(std::uint32_t chunkTick, std::uint32_t first, std::uint32_t end,
-                            float* left, float* right) const {
-    // A track without an instrument adds nothing, not even +0 (which would turn -0).
-    std::array<const double*, kTrackCount> contributions{};
-    std::uint32_t tracks = 0;
-    for (std::uint32_t t = first; t < end; ++t) {
-        if (synthesizer.track(t).hasInstrument()) {
-            contributions[tracks++] = contributionsOf(t, chunkTick);
-        }
-    }
-    using Floats = float __attribute__((vector_size(16)));
-    using Doubles = double __attribute__((vector_size(32)));
-    const std::uint32_t frames = framesPerTick_;
-    std::uint32_t frame = 0;
-    for (; frame + 4 <= frames; frame += 4) {
-        Floats l;
-        Floats r;
-        std::memcpy(&l, left + frame, sizeof l);
-        std::memcpy(&r, right + frame, sizeof r);
-        for (std::uint32_t i = 0; i < tracks; ++i) {
-            Doubles cl;
-            Doubles cr;
-            std::memcpy(&cl, contributions[i] + frame, sizeof cl);
-            std::memcpy(&cr, contributions[i] + frames + frame, sizeof cr);
-            l = __builtin_convertvector(__builtin_convertvector(l, Doubles) + cl, Floats);
-            r = __builtin_convertvector(__builtin_convertvector(r, Doubles) + cr, Floats);
-        }
-        std::memcpy(left + frame, &l, sizeof l);
-        std::memcpy(right + frame, &r, sizeof r);
-    }
-    for (; frame < frames; ++frame) {
-        for (std::uint32_t i = 0; i < tracks; ++i) {
-            left[frame] = static_cast<float>(left[frame] + contributions[i][frame]);
-            right[frame] = static_cast<float>(right[frame] + contributions[i][frames + frame]);
         }
     }
 }

@@ -96,49 +96,40 @@ private:
     std::uint32_t sampleCount = 0;  // frames rendered so far: what the automation follows
 
     // Track by track, a chunk of ticks at a time: each track renders up to kChunkTicks ticks
-    // ahead, its events dispatched at each tick's start; the ticks are then served one by one,
-    // their tracks' contributions added in track order.
+    // ahead, its events dispatched at each tick's start, and adds its frames to the chunk's
+    // running sums; the ticks are then served one by one.
     void renderChunk();
     // Tracks [first, end) with an instrument, through the chunk's ticks. costNanoseconds, if
     // given, receives what each track took (see kTimedTickInterval).
     void renderTracks(std::uint32_t first, std::uint32_t end, std::uint32_t start,
                       std::uint32_t ticks, std::int64_t* costNanoseconds);
-    // Frames [first, first + frames) of a tick, at most kMaxBlockFrames, for count tracks.
+    // Frames [first, first + frames) of a tick, at most kMaxBlockFrames, for count tracks, added
+    // to the tick's sums.
     void renderBlock(const std::array<std::uint32_t, kTrackCount>& tracks, std::uint32_t count,
-                     std::uint32_t tick, std::uint32_t chunkTick, std::uint32_t first,
-                     std::uint32_t frames, TrackBatch& batch, std::int64_t* costNanoseconds);
-    // Adds the contributions of tracks [first, end) for a tick of the chunk to the running
-    // frame sums left and right (framesPerTick each), in track order.
-    void continueSums(std::uint32_t chunkTick, std::uint32_t first, std::uint32_t end, float* left,
-                      float* right) const;
-    double* contributionsOf(std::uint32_t t, std::uint32_t chunkTick) {
-        return &contributions[(std::size_t{t} * kChunkTicks + chunkTick) * 2 * framesPerTick_];
-    }
-    const double* contributionsOf(std::uint32_t t, std::uint32_t chunkTick) const {
-        return &contributions[(std::size_t{t} * kChunkTicks + chunkTick) * 2 * framesPerTick_];
+                     std::uint32_t tick, float* sums, std::uint32_t first, std::uint32_t frames,
+                     TrackBatch& batch, std::int64_t* costNanoseconds);
+    // A tick's running sums: the left ones of its frames, then the right ones. Chunks take turns
+    // through the slots: one on one thread, kPipelineChunks on two.
+    float* sumsOf(std::uint32_t tick) {
+        const std::size_t slot = tick / kChunkTicks % sumSlots;
+        return &frameSums[(slot * kChunkTicks + tick % kChunkTicks) * 2 * framesPerTick_];
     }
 
-    // Per track and tick of the chunk: the left contributions of the tick's frames, then the
-    // right ones.
-    std::vector<double> contributions;
+    std::vector<float> frameSums;
+    std::uint32_t sumSlots = 1;
     std::uint32_t chunkStart = 0;  // the chunk's first tick
     std::uint32_t chunkTicks = 0;  // ticks the chunk holds
-    std::vector<float> sums;       // a tick's running sums: left, then right
 
     // On two threads the tracks are split in track order (see TrackSplit): the worker renders
-    // the tracks before the boundary up to kPipelineChunks chunks ahead and sums their frames;
-    // this thread renders the rest and carries the sums on. Counters hand the chunks over:
-    // the worker has planned (chosen the boundary of) and produced (summed) a chunk once the
-    // counter passes it, and this thread has consumed it once all its ticks are served.
+    // the tracks before the boundary up to kPipelineChunks chunks ahead, each chunk into a slot
+    // of sums of its own, with the boundary it chose for it; this thread then adds the rest.
+    // Counters hand the chunks over: the worker has produced a chunk once its counter passes it,
+    // and this thread has consumed it once all its ticks are served.
     void workerLoop();
     // The boundary for a chunk: the schedule's if one is set, else the split's.
     std::uint32_t planBoundary(std::uint32_t chunk);
     // Waits until value reaches target; false when the loop is stopping instead.
     bool waitFor(const std::atomic<std::uint32_t>& value, std::uint32_t target) const;
-    float* partialSumsOf(std::uint32_t chunk, std::uint32_t chunkTick) {
-        const std::size_t slot = chunk % kPipelineChunks;
-        return &partialSums[(slot * kChunkTicks + chunkTick) * 2 * framesPerTick_];
-    }
 
     static constexpr std::uint32_t kPipelineChunks = 3;
     // Every this many ticks, the tracks are timed for the split.
@@ -147,12 +138,9 @@ private:
     bool twoThreads = false;
     std::thread worker;
     std::atomic<bool> stopping{false};
-    std::atomic<std::uint32_t> planned{0};
     std::atomic<std::uint32_t> produced{0};
     std::atomic<std::uint32_t> consumed{0};
     std::array<std::uint32_t, kPipelineChunks> boundaries{};  // per pipeline slot
-    std::vector<float> partialSums;    // per slot and tick: the worker's tracks' sums
-    std::uint32_t callerBoundary = 0;  // the boundary of the chunk this thread is on
     // Timings for the split: each track's last chunk from whichever thread rendered it, and this
     // thread's busy time per chunk (all but its waits for the worker).
     TrackSplit split;  // the worker's

@@ -131,7 +131,7 @@ Track::Contribution Track::renderContribution() {
             (static_cast<double>(panSine) * sum) * volume};
 }
 
-void Track::renderBlock(std::uint32_t count, double* left, double* right) {
+void Track::renderBlock(std::uint32_t count, float* left, float* right) {
     beginBlock(count);
     for (const std::unique_ptr<Effect>& effect : effects) {
         if (effect) {
@@ -147,12 +147,16 @@ std::uint32_t Track::beginBlock(std::uint32_t count) {
     return 0;
 }
 
-void Track::endBlock(std::uint32_t count, double* left, double* right) {
+// Each frame's contribution is formed in double as renderContribution forms it and added to the
+// running sums with one rounding to float, as renderFast adds it.
+void Track::endBlock(std::uint32_t count, float* left, float* right) {
     if (panPerFrame) {
         for (std::uint32_t f = 0; f < count; ++f) {
             const double volume = blockVolumes[f];
-            left[f] = (static_cast<double>(blockCosines[f]) * blockSums[f]) * volume;
-            right[f] = (static_cast<double>(blockSines[f]) * blockSums[f]) * volume;
+            left[f] = static_cast<float>(
+                left[f] + (static_cast<double>(blockCosines[f]) * blockSums[f]) * volume);
+            right[f] = static_cast<float>(
+                right[f] + (static_cast<double>(blockSines[f]) * blockSums[f]) * volume);
         }
         return;
     }
@@ -160,22 +164,29 @@ void Track::endBlock(std::uint32_t count, double* left, double* right) {
     const double cosine = panCosine;
     const double sine = panSine;
     const double volume = values[kVolume];
-    // Two frames at a time in vector lanes, the same operations in each lane.
-    using Doubles = double __attribute__((vector_size(16)));
-    using Floats = float __attribute__((vector_size(8)));
+    // Four frames at a time in vector lanes, the same operations in each lane.
+    using Doubles = double __attribute__((vector_size(32)));
+    using Floats = float __attribute__((vector_size(16)));
     std::uint32_t f = 0;
-    for (; f + 2 <= count; f += 2) {
-        Floats pair;
-        std::memcpy(&pair, &blockSums[f], sizeof pair);
-        const Doubles sums = __builtin_convertvector(pair, Doubles);
-        const Doubles l = (cosine * sums) * volume;
-        const Doubles r = (sine * sums) * volume;
-        std::memcpy(left + f, &l, sizeof l);
-        std::memcpy(right + f, &r, sizeof r);
+    for (; f + 4 <= count; f += 4) {
+        Floats samples;
+        Floats sumsLeft;
+        Floats sumsRight;
+        std::memcpy(&samples, &blockSums[f], sizeof samples);
+        std::memcpy(&sumsLeft, left + f, sizeof sumsLeft);
+        std::memcpy(&sumsRight, right + f, sizeof sumsRight);
+        const Doubles wide = __builtin_convertvector(samples, Doubles);
+        const Doubles l = (cosine * wide) * volume;
+        const Doubles r = (sine * wide) * volume;
+        sumsLeft = __builtin_convertvector(__builtin_convertvector(sumsLeft, Doubles) + l, Floats);
+        sumsRight =
+            __builtin_convertvector(__builtin_convertvector(sumsRight, Doubles) + r, Floats);
+        std::memcpy(left + f, &sumsLeft, sizeof sumsLeft);
+        std::memcpy(right + f, &sumsRight, sizeof sumsRight);
     }
     for (; f < count; ++f) {
-        left[f] = (cosine * blockSums[f]) * volume;
-        right[f] = (sine * blockSums[f]) * volume;
+        left[f] = static_cast<float>(left[f] + (cosine * blockSums[f]) * volume);
+        right[f] = static_cast<float>(right[f] + (sine * blockSums[f]) * volume);
     }
 }
 

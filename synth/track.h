@@ -56,24 +56,25 @@ public:
     // without a virtual call and idle ones skipped, and the pan law is kept while pan is
     // unchanged. Only for a track with an instrument.
     Contribution renderContribution();
-    // The fast path over count frames, at most kMaxBlockFrames: frame f's contribution goes to
-    // left[f] and right[f]. beforeFrame(f) runs before frame f renders and may change the
-    // track's volume and pan and the parameters of effect slots 0 to lastPerFrameSlot (-1: of
-    // none), but no instrument: those slots run frame by frame, the later ones over the whole
-    // block. beforeFrame(f) sets values that depend on f alone: it may run more than once for a
-    // frame (see beginBlock). The same bits as count calls of renderContribution with
-    // beforeFrame before each. Only for a track with an instrument.
+    // The fast path over count frames, at most kMaxBlockFrames: frame f's contribution is added
+    // to the running sums left[f] and right[f] as renderFast adds it. beforeFrame(f) runs before
+    // frame f renders and may change the track's volume and pan and the parameters of effect slots
+    // 0 to lastPerFrameSlot (-1: of none), but no instrument: those slots run frame by frame, the
+    // later ones over the whole block. beforeFrame(f) sets values that depend on f alone: it may
+    // run more than once for a frame (see beginBlock). The same bits as count calls of
+    // renderContribution with beforeFrame before each. Only for a track with an instrument.
     template <typename BeforeFrame>
-    void renderBlock(std::uint32_t count, double* left, double* right, BeforeFrame&& beforeFrame,
+    void renderBlock(std::uint32_t count, float* left, float* right, BeforeFrame&& beforeFrame,
                      std::int32_t lastPerFrameSlot);
     // renderBlock for a block during which nothing changes the parameters of the track or of
     // its effects: volume and pan hold for the whole block.
-    void renderBlock(std::uint32_t count, double* left, double* right);
+    void renderBlock(std::uint32_t count, float* left, float* right);
 
     // renderBlock in three stages, so that a thread can run several tracks' effects side by
     // side in between (see TrackBatch). beginBlock renders the voices and, frame by frame, the
     // slots beforeFrame may change; it returns the first slot still to run. The caller then
-    // runs every later effect over blockSamples(), in slot order, and endBlock pans the result.
+    // runs every later effect over blockSamples(), in slot order, and endBlock pans the result
+    // and adds it to the running sums.
     // When beforeFrame leaves those slots' parameters alone through the block (the song's
     // automation holds still most of the time), they too are left to the caller: returns 0.
     template <typename BeforeFrame>
@@ -83,7 +84,7 @@ public:
     // its effects.
     std::uint32_t beginBlock(std::uint32_t count);
     float* blockSamples() { return blockSums.data(); }
-    void endBlock(std::uint32_t count, double* left, double* right);
+    void endBlock(std::uint32_t count, float* left, float* right);
 
     void renderFast(float& left, float& right) {
         // Adding even +0 would turn a sum of -0 into +0: a track without instrument adds nothing.
@@ -179,7 +180,7 @@ std::uint32_t Track::beginBlock(std::uint32_t count, BeforeFrame&& beforeFrame,
 }
 
 template <typename BeforeFrame>
-void Track::renderBlock(std::uint32_t count, double* left, double* right, BeforeFrame&& beforeFrame,
+void Track::renderBlock(std::uint32_t count, float* left, float* right, BeforeFrame&& beforeFrame,
                         std::int32_t lastPerFrameSlot) {
     const std::uint32_t firstSlot = beginBlock(count, beforeFrame, lastPerFrameSlot);
     // Nothing changes these slots' parameters during the block: each runs it whole.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -65,7 +66,7 @@ std::vector<Chain> chains() {
     };
 }
 
-bool sameBits(double a, double b) {
+bool sameBits(float a, float b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
@@ -89,8 +90,8 @@ TEST(TrackBatchTest, TracksRenderedTogetherGiveTheBitsOfEachAlone) {
     }
 
     TrackBatch batch;
-    std::vector<std::vector<double>> expected(n, std::vector<double>(2 * kMaxBlockFrames));
-    std::vector<std::vector<double>> actual(n, std::vector<double>(2 * kMaxBlockFrames));
+    std::vector<std::vector<float>> expected(n, std::vector<float>(2 * kMaxBlockFrames));
+    std::vector<std::vector<float>> actual(n, std::vector<float>(2 * kMaxBlockFrames));
     bool sounding = false;
     for (std::uint32_t round = 0; round < 150; ++round) {
         const std::uint32_t count = 1 + (round * 61) % kMaxBlockFrames;
@@ -109,6 +110,8 @@ TEST(TrackBatchTest, TracksRenderedTogetherGiveTheBitsOfEachAlone) {
                     alone[t]->noteOff(k);
                 }
             }
+            std::fill(expected[t].begin(), expected[t].end(), 0.0f);
+            std::fill(actual[t].begin(), actual[t].end(), 0.0f);
             alone[t]->renderBlock(count, expected[t].data(), expected[t].data() + count);
             batch.add(*together[t], together[t]->beginBlock(count));
         }
@@ -119,7 +122,7 @@ TEST(TrackBatchTest, TracksRenderedTogetherGiveTheBitsOfEachAlone) {
                 ASSERT_TRUE(std::isfinite(expected[t][i]));
                 ASSERT_TRUE(sameBits(expected[t][i], actual[t][i]))
                     << "track " << t << " round " << round << " value " << i;
-                sounding = sounding || expected[t][i] != 0.0;
+                sounding = sounding || expected[t][i] != 0.0f;
             }
         }
     }

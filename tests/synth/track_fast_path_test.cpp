@@ -168,8 +168,8 @@ TEST(TrackFastPathTest, RenderBlockGivesTheBitsOfRenderFrameByFrame) {
                                       : static_cast<float>(n / 300 % 7) / 10.0f;
             track.effect(0)->setParameter(Effects::Filter::kCutoff, cutoff);
         };
-        std::vector<double> left(kMaxBlockFrames);
-        std::vector<double> right(kMaxBlockFrames);
+        std::vector<float> left(kMaxBlockFrames);
+        std::vector<float> right(kMaxBlockFrames);
         bool sounding = false;
         for (std::uint32_t round = 0; round < 300; ++round) {
             switch (round % 6) {
@@ -189,6 +189,14 @@ TEST(TrackFastPathTest, RenderBlockGivesTheBitsOfRenderFrameByFrame) {
                     break;
             }
             const std::uint32_t count = 1 + (round * 53) % kMaxBlockFrames;
+            // The sums the block adds to: what earlier tracks of a frame left there.
+            const auto earlier = [](std::uint32_t f) {
+                return 0.125f * static_cast<float>(f % 9) - 0.5f;
+            };
+            for (std::uint32_t f = 0; f < count; ++f) {
+                left[f] = earlier(f);
+                right[f] = -earlier(f + 4);
+            }
             // Every other block automated; the others alternate between the two forms of a
             // block that nothing changes.
             const bool automated = round % 2 == 0;
@@ -206,14 +214,12 @@ TEST(TrackFastPathTest, RenderBlockGivesTheBitsOfRenderFrameByFrame) {
                 if (automated) {
                     automate(pair.plain, frame);
                 }
-                float l = 0.0f;
-                float r = 0.0f;
+                float l = earlier(f);
+                float r = -earlier(f + 4);
                 pair.plain.render(l, r);
                 ASSERT_TRUE(std::isfinite(l) && std::isfinite(r)) << "frame " << frame;
                 sounding = sounding || l != 0.0f;
-                ASSERT_TRUE(sameBits(l, static_cast<float>(0.0f + left[f])) &&
-                            sameBits(r, static_cast<float>(0.0f + right[f])))
-                    << "frame " << frame;
+                ASSERT_TRUE(sameBits(l, left[f]) && sameBits(r, right[f])) << "frame " << frame;
             }
             for (std::uint32_t v = 0; v < kVoicesPerTrack; ++v) {
                 ASSERT_EQ(pair.plain.voice(v).age, pair.fast.voice(v).age);
