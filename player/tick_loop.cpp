@@ -3,12 +3,21 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <utility>
 
 namespace Vorn {
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::int64_t nanoseconds(Clock::duration duration) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(duration).count();
+}
+
+std::int64_t since(Clock::time_point start) {
+    return nanoseconds(Clock::now() - start);
+}
 
 // The ticks the loop renders: while any score track still has events at a tick's start, then
 // the tail. Events are in tick order, so a track has events left at the start of tick T until
@@ -157,14 +166,10 @@ void TickLoop::renderChunk() {
     chunkTicks = std::min(kChunkTicks, totalTicks - tick_);
     if (!twoThreads) {
         std::fill(frameSums.begin(), frameSums.end(), 0.0f);
-        renderTracks(0, kTrackCount, chunkStart, chunkTicks, nullptr);
+        renderTracks(0, kTrackCount, chunkStart, chunkTicks, false);
         return;
     }
 
-    using Clock = std::chrono::steady_clock;
-    const auto since = [](Clock::time_point start) {
-        return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
-    };
     const std::uint32_t chunk = chunkStart / kChunkTicks;
     const Clock::time_point began = Clock::now();
     if (chunk == 0) {
@@ -172,10 +177,8 @@ void TickLoop::renderChunk() {
     } else {
         // Since the last chunk began: its tracks and whatever the caller did with its ticks (the
         // output stage), less the wait.
-        callerNanoseconds.store(
-            std::chrono::duration_cast<std::chrono::nanoseconds>(began - callerChunkBegan).count() -
-                callerWaitNanoseconds,
-            std::memory_order_relaxed);
+        callerNanoseconds.store(nanoseconds(began - callerChunkBegan) - callerWaitNanoseconds,
+                                std::memory_order_relaxed);
     }
     callerChunkBegan = began;
 
@@ -185,18 +188,10 @@ void TickLoop::renderChunk() {
     callerWaitNanoseconds = since(waitBegan);
     const std::uint32_t boundary = boundaries[chunk % kPipelineChunks];
 
-    std::array<std::int64_t, kTrackCount> nanoseconds{};
-    renderTracks(boundary, kTrackCount, chunkStart, chunkTicks, nanoseconds.data());
-    for (std::uint32_t t = boundary; t < kTrackCount; ++t) {
-        trackNanoseconds[t].store(nanoseconds[t], std::memory_order_relaxed);
-    }
+    renderTracks(boundary, kTrackCount, chunkStart, chunkTicks, true);
 }
 
 void TickLoop::workerLoop() {
-    using Clock = std::chrono::steady_clock;
-    const auto since = [](Clock::time_point start) {
-        return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
-    };
     std::uint32_t boundary = split.boundary();
     std::int64_t busyNanoseconds = 0;  // the last chunk's, waits left out
     for (std::uint32_t start = 0, chunk = 0; start < totalTicks; start += kChunkTicks, ++chunk) {
@@ -224,11 +219,7 @@ void TickLoop::workerLoop() {
         const std::uint32_t ticks = std::min(kChunkTicks, totalTicks - start);
         float* sums = sumsOf(start);
         std::fill(sums, sums + std::size_t{kChunkTicks} * 2 * framesPerTick_, 0.0f);
-        std::array<std::int64_t, kTrackCount> nanoseconds{};
-        renderTracks(0, boundary, start, ticks, nanoseconds.data());
-        for (std::uint32_t t = 0; t < boundary; ++t) {
-            trackNanoseconds[t].store(nanoseconds[t], std::memory_order_relaxed);
-        }
+        renderTracks(0, boundary, start, ticks, true);
         produced.store(chunk + 1, std::memory_order_release);
         produced.notify_one();
         busyNanoseconds += since(rendering);
@@ -262,7 +253,7 @@ bool TickLoop::waitFor(const std::atomic<std::uint32_t>& value, std::uint32_t ta
 // as dispatchDueEvents would; then block by block the tracks' voices, their effects (those that
 // run side by side taken together, see TrackBatch) and their pan.
 void TickLoop::renderTracks(std::uint32_t first, std::uint32_t end, std::uint32_t start,
-                            std::uint32_t ticks, std::int64_t* costNanoseconds) {
+                            std::uint32_t ticks, bool timed) {
     std::array<std::uint32_t, kTrackCount> tracks{};
     std::uint32_t count = 0;
     for (std::uint32_t t = first; t < end; ++t) {
@@ -273,18 +264,19 @@ void TickLoop::renderTracks(std::uint32_t first, std::uint32_t end, std::uint32_
     for (std::uint32_t k = 0; k < ticks; ++k) {
         const std::uint32_t tick = start + k;
         // A sample of the ticks is enough for the split.
-        const bool timed = costNanoseconds != nullptr && k % kTimedTickInterval == 0;
+        const bool timedTick = timed && k % kTimedTickInterval == 0;
         for (std::uint32_t i = 0; i < count; ++i) {
             dispatchDueEvents(tracks[i], tick);
         }
         for (std::uint32_t frame = 0; frame < framesPerTick_; frame += kMaxBlockFrames) {
             const std::uint32_t frames = std::min(kMaxBlockFrames, framesPerTick_ - frame);
             renderBlock(tracks, count, tick, sumsOf(tick), frame, frames, batch,
-                        timed ? sampled.data() : nullptr);
+                        timedTick ? sampled.data() : nullptr);
         }
     }
-    for (std::uint32_t i = 0; costNanoseconds != nullptr && i < count; ++i) {
-        costNanoseconds[tracks[i]] = sampled[i] * kTimedTickInterval;
+    for (std::uint32_t i = 0; timed && i < count; ++i) {
+        trackNanoseconds[tracks[i]].store(sampled[i] * kTimedTickInterval,
+                                          std::memory_order_relaxed);
     }
 }
 
@@ -292,10 +284,6 @@ void TickLoop::renderBlock(const std::array<std::uint32_t, kTrackCount>& tracks,
                            std::uint32_t count, std::uint32_t tick, float* sums,
                            std::uint32_t first, std::uint32_t frames, TrackBatch& batch,
                            std::int64_t* costNanoseconds) {
-    using Clock = std::chrono::steady_clock;
-    const auto since = [](Clock::time_point start) {
-        return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
-    };
     // The frames rendered before this block, as the reference counts them.
     const std::uint32_t blockSampleCount = tick * framesPerTick_ + first;
     std::array<std::uint32_t, kTrackCount> batched{};  // index into tracks, per batch entry

@@ -99,10 +99,10 @@ private:
     // ahead, its events dispatched at each tick's start, and adds its frames to the chunk's
     // running sums; the ticks are then served one by one.
     void renderChunk();
-    // Tracks [first, end) with an instrument, through the chunk's ticks. costNanoseconds, if
-    // given, receives what each track took (see kTimedTickInterval).
+    // Tracks [first, end) through the chunk's ticks. If timed, what each track took goes to
+    // trackNanoseconds (see kTimedTickInterval).
     void renderTracks(std::uint32_t first, std::uint32_t end, std::uint32_t start,
-                      std::uint32_t ticks, std::int64_t* costNanoseconds);
+                      std::uint32_t ticks, bool timed);
     // Frames [first, first + frames) of a tick, at most kMaxBlockFrames, for count tracks, added
     // to the tick's sums.
     void renderBlock(const std::array<std::uint32_t, kTrackCount>& tracks, std::uint32_t count,
