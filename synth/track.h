@@ -23,8 +23,9 @@ struct Voice {
     std::int32_t age = 0;
 };
 
-// Cache-line aligned: neighbouring tracks may render on different threads.
-class alignas(64) Track : public Parametrable {
+// Cache-line aligned: neighbouring tracks may render on different threads. Final: tracks are
+// deleted as Tracks, and the parameter block's destructor is not virtual.
+class alignas(64) Track final : public Parametrable {
 public:
     static constexpr std::uint32_t kVolume = 0;  // linear factor after the effect chain
     static constexpr std::uint32_t kPan = 1;     // 0 left, 0.5 centre, 1 right

@@ -74,7 +74,8 @@ void TrackBatch::runEffects(std::uint32_t count, std::int64_t* costNanoseconds) 
         std::array<Effect*, kTrackCount> effects{};
         std::array<float*, kTrackCount> blocks{};
         std::array<std::uint32_t, kTrackCount> members{};
-        const std::type_info& kind = typeid(*waitingEffect(best));
+        const Effect& first = *waitingEffect(best);
+        const std::type_info& kind = typeid(first);
         std::uint32_t n = 0;
         for (std::uint32_t i = 0; i < size; ++i) {
             Effect* effect = waitingEffect(i);

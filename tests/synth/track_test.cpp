@@ -280,8 +280,11 @@ TEST(TrackTest, RenderingAndNotesAllocateNothing) {
 
     {
         Testing::AllocationScope probeScope;  // the counter itself must see allocations
-        auto probeAllocation = std::make_unique<int>(1);
+        // Called directly: a compiler may leave out the allocation of a new-expression whose
+        // memory nothing reads (clang does), but not a call of the allocation function.
+        void* probeAllocation = ::operator new(sizeof(int));
         EXPECT_EQ(probeScope.allocations(), 1u);
+        ::operator delete(probeAllocation);
     }
 
     Testing::AllocationScope scope;
