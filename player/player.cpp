@@ -4,6 +4,8 @@
 #include <thread>
 #include <vector>
 
+#include "player/command_line.h"
+#include "player/commands.h"
 #include "player/score.h"
 #include "player/tick_loop.h"
 #include "song/score_data.h"
@@ -54,6 +56,12 @@ bool playAll(TickLoop& loop, AudioOutput& output) {
 
 int runPlayer(std::span<const std::string_view> arguments, Clock& clock, AudioOutput& output,
               std::ostream& out, std::ostream& errors, const SongHooks& song) {
+    // Help, version and the MIDI export answer at once, before anything is built.
+    const CommandLine commandLine = parseCommandLine(arguments);
+    if (commandLine.action != CommandLine::Action::Play) {
+        return runCommand(commandLine, song.scoreBytes, out, errors);
+    }
+
     out << kBanner << std::flush;
 
     auto synthesizer = std::make_unique<Synthesizer>();
@@ -61,8 +69,7 @@ int runPlayer(std::span<const std::string_view> arguments, Clock& clock, AudioOu
     song.loadStoredSounds(*bank);
     song.setup(*synthesizer, *bank);
 
-    // Only the exact first argument counts; anything else plays on the device.
-    output.wavMode = !arguments.empty() && arguments[0] == kWavArgument;
+    output.wavMode = commandLine.wavMode;
 
     Score score;
     try {

@@ -33,14 +33,14 @@ struct SongHooks {
 inline constexpr std::string_view kBanner =
     "Vorn software synthesizer\n  by Qorvid / QMZ\n\nNow playing: Ostrelle\n";
 inline constexpr std::string_view kEndMessage = "> Done rendering, going to sleep.\n";
-inline constexpr std::string_view kWavArgument = "-wav";
 // The run ends this long after rendering began, so the device can play out the song.
 inline constexpr std::uint32_t kRunMilliseconds = 165'000;
 // The device starts once the blocks of ticks 0 to 4 are in its buffer.
 inline constexpr std::uint32_t kStartPlaybackTick = 4;
 
-// arguments excludes the program name. Returns the exit status: 0, or 1 after a message on
-// errors when the score cannot be loaded or the WAV file cannot be written.
+// arguments excludes the program name (see command_line.h). Returns the exit status: 0, or 1
+// after a message on errors when the score cannot be loaded or a file cannot be written, or 2
+// when an option is misused.
 int runPlayer(std::span<const std::string_view> arguments, Clock& clock, AudioOutput& output,
               std::ostream& out, std::ostream& errors,
               const SongHooks& song = SongHooks::builtIn());

@@ -286,5 +286,36 @@ TEST(PlayerTest, BlocksBeyondTheDeviceBufferAreDropped) {
     EXPECT_EQ(run.device.framesReadyAtStop, 3u * kFrames + 50u);
 }
 
+TEST(PlayerTest, CommandsAnswerAtOnceWithoutBuildingOrWaiting) {
+    struct Case {
+        std::vector<std::string_view> arguments;
+        int status;
+        CallLog log;  // nothing built, no device, no clock: only the MIDI export reads the score
+    };
+    const std::string midiPath =
+        (std::filesystem::temp_directory_path() / "vorn-player-test-CommandsAnswerAtOnce.mid")
+            .string();
+    const Case cases[] = {
+        {{"--help"}, 0, {}},
+        {{"-h"}, 0, {}},
+        {{"--version"}, 0, {}},
+        {{"-wav", "--help"}, 0, {}},
+        {{"-wav", "--version"}, 0, {}},
+        {{"-wav", "--midi", midiPath}, 0, {"score"}},
+        {{"--midi"}, 2, {}},
+    };
+    for (const Case& c : cases) {
+        PlayerRun run(ScoreBuilder(1, kTempo).track(2).noteOn(0, 60, 9).noteOff(9, 60).bytes);
+        EXPECT_EQ(run.run(c.arguments), c.status) << c.arguments.back();
+        EXPECT_EQ(run.log, c.log) << c.arguments.back();
+        EXPECT_TRUE(run.clock.sleeps.empty());
+        EXPECT_EQ(run.framesRendered, 0u);
+        EXPECT_EQ(run.out.str().find(kBanner), std::string::npos);
+        EXPECT_FALSE(std::filesystem::exists(PlayerRun::wavPath()));
+    }
+    EXPECT_TRUE(std::filesystem::exists(midiPath));
+    std::filesystem::remove(midiPath);
+}
+
 }  // namespace
 }  // namespace Vorn

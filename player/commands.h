@@ -1,0 +1,26 @@
+// What the command line can ask for besides playing: the usage, the version, and the score as
+// a MIDI file. Each is done at once, before anything of the song is built, and nothing waits.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <ostream>
+#include <span>
+#include <string_view>
+
+#include "player/command_line.h"
+
+namespace Vorn {
+
+// The project's version, as --version prints it.
+extern const std::string_view kVersion;
+
+// Does what commandLine asks for when its action is not Play; returns the exit status: 0, 1
+// after one line on errors when the MIDI file cannot be made or written, 2 after one line
+// when an option is misused. out is standard output: the usage, the version, and the MIDI
+// bytes when the file is "-".
+int runCommand(const CommandLine& commandLine,
+               const std::function<std::span<const std::uint8_t>()>& scoreBytes, std::ostream& out,
+               std::ostream& errors);
+
+}  // namespace Vorn

@@ -1,0 +1,160 @@
+#include "player/commands.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "player/midi_file.h"
+#include "player/score.h"
+#include "song/track_roles.h"
+#include "tests/player/fakes.h"
+
+namespace Vorn {
+namespace {
+
+using Testing::ScoreBuilder;
+
+// A small score and the file the export should make of it.
+std::vector<std::uint8_t> smallScore() {
+    ScoreBuilder b(2, 140);
+    b.track(2).noteOn(10, 60, 100).noteOff(96, 60);
+    b.track(1).noteOn(0, 72, 1);
+    return b.bytes;
+}
+
+std::vector<std::uint8_t> expectedMidi(const std::vector<std::uint8_t>& score) {
+    return midiFileBytes(loadScore(score), trackRoles());
+}
+
+std::vector<std::uint8_t> fileBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// One command against a scripted score, with its output, errors and status.
+struct CommandRun {
+    explicit CommandRun(std::vector<std::uint8_t> score = smallScore()) : score(std::move(score)) {}
+
+    int run(std::vector<std::string_view> arguments) {
+        return runCommand(parseCommandLine(arguments), scoreBytes, out, errors);
+    }
+
+    std::vector<std::uint8_t> score;
+    int scoreReads = 0;
+    std::function<std::span<const std::uint8_t>()> scoreBytes = [this] {
+        ++scoreReads;
+        return std::span<const std::uint8_t>(score);
+    };
+    std::ostringstream out;
+    std::ostringstream errors;
+};
+
+// A scratch folder of the test's own, removed afterwards.
+class CommandsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder = std::filesystem::temp_directory_path() /
+                 ("vorn-commands-test-" +
+                  std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+    }
+    void TearDown() override { std::filesystem::remove_all(folder); }
+
+    std::filesystem::path folder;
+};
+
+TEST_F(CommandsTest, HelpAndVersionPrintAndSucceedWithoutTheScore) {
+    for (const char* option : {"-h", "--help"}) {
+        CommandRun run;
+        EXPECT_EQ(run.run({option}), 0);
+        EXPECT_EQ(run.out.str(), kUsage);
+        EXPECT_EQ(run.errors.str(), "");
+        EXPECT_EQ(run.scoreReads, 0);
+    }
+    CommandRun run;
+    EXPECT_EQ(run.run({"--version"}), 0);
+    EXPECT_EQ(run.out.str(), "vorn " + std::string(kVersion) + "\n");
+    EXPECT_EQ(run.errors.str(), "");
+    EXPECT_EQ(run.scoreReads, 0);
+    // A version as the build states it: numbers and dots.
+    EXPECT_FALSE(kVersion.empty());
+    EXPECT_EQ(kVersion.find_first_not_of("0123456789."), std::string_view::npos) << kVersion;
+}
+
+TEST_F(CommandsTest, MidiGoesToTheFileOrToStandardOutput) {
+    const std::string path = (folder / "song.mid").string();
+    {
+        // An existing file is replaced whole, even a longer one.
+        std::ofstream(path) << std::string(100'000, 'x');
+        CommandRun run;
+        EXPECT_EQ(run.run({"-wav", "--midi", path}), 0);
+        EXPECT_EQ(fileBytes(path), expectedMidi(run.score));
+        EXPECT_EQ(run.out.str(), "");
+        EXPECT_EQ(run.errors.str(), "");
+    }
+    {
+        CommandRun run;
+        EXPECT_EQ(run.run({"--midi", "-"}), 0);
+        const std::vector<std::uint8_t> expected = expectedMidi(run.score);
+        EXPECT_EQ(run.out.str(), std::string(expected.begin(), expected.end()));
+        EXPECT_EQ(run.errors.str(), "");
+    }
+}
+
+TEST_F(CommandsTest, FailuresAreOneLineAndStatusOne) {
+    std::filesystem::create_directory(folder / "taken.mid");
+    const std::string taken = (folder / "taken.mid").string();
+    const std::string missing = (folder / "no-such-folder" / "a.mid").string();
+    struct Case {
+        std::vector<std::uint8_t> score;
+        std::string path;
+        std::string message;
+    };
+    std::vector<Case> cases = {
+        {smallScore(), taken, "vorn: cannot create " + taken + ": Is a directory\n"},
+        {smallScore(), missing, "vorn: cannot create " + missing + ": No such file or directory\n"},
+        {ScoreBuilder(1, 140).track(1).bytes, (folder / "a.mid").string(),
+         "vorn: cannot write the score as MIDI: score has an impossible event count (1)\n"},
+        {ScoreBuilder(1, 140).track(1).noteOn(0, 128, 1).bytes, (folder / "b.mid").string(),
+         "vorn: cannot write the score as MIDI: track 0 has note 128 at tick 0, above MIDI's "
+         "127\n"},
+    };
+    if (std::filesystem::exists("/dev/full")) {
+        cases.push_back(
+            {smallScore(), "/dev/full", "vorn: cannot write /dev/full: No space left on device\n"});
+    }
+    for (const Case& c : cases) {
+        CommandRun run(c.score);
+        EXPECT_EQ(run.run({"--midi", c.path}), 1) << c.path;
+        EXPECT_EQ(run.errors.str(), c.message);
+        EXPECT_EQ(run.out.str(), "");
+    }
+    // Nothing is written where the score could not be exported.
+    EXPECT_FALSE(std::filesystem::exists(folder / "a.mid"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "b.mid"));
+}
+
+TEST_F(CommandsTest, StandardOutputThatFailsIsReported) {
+    CommandRun run;
+    run.out.setstate(std::ios::badbit);
+    EXPECT_EQ(run.run({"--midi", "-"}), 1);
+    EXPECT_EQ(run.errors.str(), "vorn: cannot write the MIDI file to standard output\n");
+}
+
+TEST_F(CommandsTest, MisuseIsOneLineAndStatusTwo) {
+    CommandRun run;
+    EXPECT_EQ(run.run({"-wav", "--midi"}), 2);
+    EXPECT_EQ(run.errors.str(),
+              "vorn: --midi needs a FILE to write (\"-\" for standard output); see vorn --help\n");
+    EXPECT_EQ(run.out.str(), "");
+    EXPECT_EQ(run.scoreReads, 0);
+}
+
+}  // namespace
+}  // namespace Vorn
