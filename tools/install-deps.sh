@@ -1,13 +1,26 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need, only those that are missing.
+# Installs the Debian packages that are missing for one purpose:
+#   tools/install-deps.sh build   what building and playing need (tools/play.sh)
+#   tools/install-deps.sh test    that, and what the tests, benchmarks and format check add
+#                                 (the default; tools/test.sh)
+#   tools/install-deps.sh ci      that, and clang, which CI builds with as well
 set -euo pipefail
 
-packages=(
-    cmake g++ make pkg-config clang-format
-    libgtest-dev libgmock-dev libbenchmark-dev
-    portaudio19-dev libasound2-dev libjack-jackd2-dev
-    pulseaudio pulseaudio-utils sox
-)
+build=(cmake g++ make pkg-config portaudio19-dev libasound2-dev libjack-jackd2-dev)
+# GoogleTest and Google Benchmark; the end-to-end runs' private sound server, its recorder and
+# sox, which checks the WAV files; clang-format for the format check.
+test=(libgtest-dev libgmock-dev libbenchmark-dev pulseaudio pulseaudio-utils sox clang-format)
+ci=(clang)
+
+case "${1:-test}" in
+    build) packages=("${build[@]}") ;;
+    test) packages=("${build[@]}" "${test[@]}") ;;
+    ci) packages=("${build[@]}" "${test[@]}" "${ci[@]}") ;;
+    *)
+        echo "usage: $0 [build|test|ci]" >&2
+        exit 2
+        ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
