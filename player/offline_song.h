@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "player/player.h"
 #include "player/score.h"
@@ -16,9 +17,11 @@ namespace Vorn {
 class OfflineSong {
 public:
     // Start-up in the player's order: synthesizer, bank, stored sounds, song set-up, score.
-    // threads: 1 or 2 for the fast path (see TickLoop).
+    // threads: 1 or 2 for the fast path (see TickLoop). With soloTrack, that track of the score
+    // plays alone (see soloScore).
     explicit OfflineSong(RenderPath path = RenderPath::Fast, std::uint32_t threads = 1,
-                         const SongHooks& song = SongHooks::builtIn());
+                         const SongHooks& song = SongHooks::builtIn(),
+                         std::optional<std::uint32_t> soloTrack = std::nullopt);
 
     TickLoop& loop() { return *loop_; }
     Synthesizer& synthesizer() { return *synthesizer_; }
