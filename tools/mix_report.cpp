@@ -1,0 +1,534 @@
+// Mix report of the built-in song: renders the mix and each track alone, and prints per section
+// and per bar the loudness of the mix and of each track relative to it, the peak, the share of
+// AC power below 20 Hz and how far the off-beats lift above the beats; then the song's targets
+// (balance, arc, low end, pump, hook, variation, the drum sounds, the peak) with their figures.
+// Usage: mix_report [--check] [--csv FILE]
+//   --check     exit with status 1, naming each target that fails on stderr
+//   --csv FILE  per-bar figures for tools/mix_report_plot.py
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "player/offline_song.h"
+#include "player/score.h"
+#include "samples/sample_bank.h"
+#include "song/score_data.h"
+#include "song/stored_sounds.h"
+#include "tools/loudness_meter.h"
+#include "tools/mix_measures.h"
+#include "tools/spectrum.h"
+
+namespace {
+
+using namespace Vorn;
+
+// ---- The song's layout ------------------------------------------------------------------------
+
+constexpr std::size_t kSongTracks = 13;
+constexpr const char* kTrackNames[kSongTracks] = {"kick",  "boom", "clap", "hats",  "crash",
+                                                  "bass",  "sub",  "arp",  "padLo", "padHi",
+                                                  "pluck", "lead", "stab"};
+enum SongTrack : std::size_t {
+    kKick = 0,
+    kBoom = 1,
+    kClap = 2,
+    kHats = 3,
+    kCrash = 4,
+    kArp = 7,
+    kPadLow = 8,
+    kPadHigh = 9,
+    kPluck = 10,
+    kLead = 11,
+    kStab = 12
+};
+
+// The stored sounds, by their index after id 100.
+enum StoredSound : std::size_t { kKickSound = 0, kClapSound = 1, kCrashSound = 3 };
+
+constexpr double kRateHz = 44100.0;
+constexpr std::uint32_t kFramesPerTick = 196;
+constexpr std::uint32_t kTicksPerBeat = 96;
+constexpr std::uint32_t kTicksPerBar = 4 * kTicksPerBeat;
+// Loudness is summed over half ticks: 98 frames, which divide the meter's 100 ms hop (4,410).
+constexpr std::uint32_t kChunkFrames = kFramesPerTick / 2;
+constexpr std::uint32_t kChunksPerTick = 2;
+constexpr std::uint32_t kChunksPerBar = kTicksPerBar * kChunksPerTick;
+constexpr std::uint32_t kChunksPerBeat = kTicksPerBeat * kChunksPerTick;
+constexpr std::uint32_t kChunksPerSixteenth = kChunksPerBeat / 4;
+
+struct Section {
+    const char* name;
+    int firstBar;
+    int lastBar;
+};
+constexpr Section kIntro{"intro", 1, 16};
+constexpr Section kBuild{"build", 17, 32};
+constexpr Section kMain{"main", 33, 48};
+constexpr Section kBreakdown{"breakdown", 49, 56};
+constexpr Section kClimax{"climax", 57, 72};
+constexpr Section kOutro{"outro", 73, 81};
+constexpr Section kEnd{"end", 82, 84};  // the final hit and the tail
+constexpr Section kSections[] = {kIntro, kBuild, kMain, kBreakdown, kClimax, kOutro, kEnd};
+// The breakdown proper, before the two bars that build the drop.
+constexpr Section kBreakdownProper{"breakdown 49-54", 49, 54};
+constexpr int kFinalHitBar = 82;
+constexpr int kDropBars[] = {33, 57};
+
+// ---- Rendering: the one place that talks to the player -----------------------------------------
+
+// Renders the whole song, or one track of it alone, handing each tick's block to the consumer.
+void renderSong(std::optional<std::uint32_t> solo,
+                const std::function<void(const float* block, std::uint32_t frames)>& consume) {
+    OfflineSong song(RenderPath::Fast, 2, SongHooks::builtIn(), solo);
+    std::vector<float> block(std::size_t{song.loop().framesPerTick()} * 2);
+    while (song.loop().renderTick(block.data())) {
+        consume(block.data(), song.loop().framesPerTick());
+    }
+}
+
+// ---- What one rendering gives ------------------------------------------------------------------
+
+struct Measured {
+    std::vector<LoudnessChunk> chunks;
+    std::uint32_t chunksPerBlock = 0;
+    std::uint32_t chunksPerHop = 0;
+
+    std::span<const LoudnessChunk> bars(int firstBar, int lastBar) const {
+        const std::size_t first = std::size_t(firstBar - 1) * kChunksPerBar;
+        const std::size_t end = std::min(chunks.size(), std::size_t(lastBar) * kChunksPerBar);
+        return first < end ? std::span(chunks).subspan(first, end - first)
+                           : std::span<const LoudnessChunk>();
+    }
+    double barLoudness(int bar) const { return ungatedLoudness(bars(bar, bar)); }
+    double sectionLoudness(const Section& s) const {
+        return gatedLoudness(bars(s.firstBar, s.lastBar), chunksPerBlock, chunksPerHop);
+    }
+    // Over the blocks of a section where the mix passes its gates: a track's part of the mix
+    // where the mix is heard, so a track that plays now and then is not measured on its hits
+    // alone.
+    double sectionLoudnessWhereHeard(const Section& s, const Measured& mix) const {
+        const std::vector<bool> heard =
+            gatedBlocks(mix.bars(s.firstBar, s.lastBar), chunksPerBlock, chunksPerHop);
+        return loudnessOverBlocks(bars(s.firstBar, s.lastBar), heard, chunksPerBlock, chunksPerHop);
+    }
+};
+
+Measured measured(const LoudnessMeter& meter) {
+    return {meter.chunks(), meter.chunksPerBlock(), meter.chunksPerHop()};
+}
+
+struct Report {
+    Measured mix;
+    Measured nonKick;  // the mix less the kick
+    std::vector<Measured> tracks;
+    std::vector<float> mixFrames;   // interleaved
+    std::vector<float> boomFrames;  // the boom alone from the final hit on
+    double soloSumError = 0.0;      // largest difference between the solos' sum and the mix
+    int barCount = 0;
+    Score score;
+    std::vector<std::vector<double>> sounds;  // the stored sounds as note 69 plays them
+};
+
+Report measureSong() {
+    Report r;
+    {
+        LoudnessMeter meter(kRateHz, kChunkFrames);
+        renderSong(std::nullopt, [&](const float* block, std::uint32_t frames) {
+            meter.addInterleaved(block, frames);
+            r.mixFrames.insert(r.mixFrames.end(), block, block + 2 * frames);
+        });
+        r.mix = measured(meter);
+    }
+    const std::size_t frameCount = r.mixFrames.size() / 2;
+    r.barCount = static_cast<int>((frameCount + kChunksPerBar * kChunkFrames - 1) /
+                                  (kChunksPerBar * kChunkFrames));
+    const std::size_t finalHitFrame = std::size_t(kFinalHitBar - 1) * kTicksPerBar * kFramesPerTick;
+    std::vector<double> soloSum(r.mixFrames.size(), 0.0);
+    for (std::uint32_t t = 0; t < kSongTracks; ++t) {
+        LoudnessMeter meter(kRateHz, kChunkFrames);
+        LoudnessMeter rest(kRateHz, kChunkFrames);
+        std::size_t at = 0;
+        renderSong(t, [&](const float* block, std::uint32_t frames) {
+            meter.addInterleaved(block, frames);
+            for (std::size_t i = 0; i < 2 * std::size_t{frames}; ++i) {
+                soloSum[at + i] += block[i];
+            }
+            if (t == kKick) {
+                for (std::size_t f = 0; f < frames; ++f) {
+                    rest.addFrame(double{r.mixFrames[at + 2 * f]} - block[2 * f],
+                                  double{r.mixFrames[at + 2 * f + 1]} - block[2 * f + 1]);
+                }
+            }
+            if (t == kBoom && at / 2 + frames > finalHitFrame) {
+                r.boomFrames.insert(r.boomFrames.end(), block, block + 2 * frames);
+            }
+            at += 2 * std::size_t{frames};
+        });
+        r.tracks.push_back(measured(meter));
+        if (t == kKick) {
+            r.nonKick = measured(rest);
+        }
+    }
+    for (std::size_t i = 0; i < soloSum.size(); ++i) {
+        r.soloSumError = std::max(r.soloSumError, std::fabs(soloSum[i] - r.mixFrames[i]));
+    }
+    r.score = loadScore(builtInScore());
+    SampleBank bank{SampleBank::Empty{}};
+    loadDeltaSamples(bank);
+    for (std::uint32_t k = 0; k < kStoredSoundCount; ++k) {
+        // Note 69 steps two decoded values a frame: it plays the even ones.
+        const Sample* sample = bank.find(kFirstStoredSoundId + static_cast<std::int32_t>(k));
+        std::vector<double> sound;
+        for (std::uint32_t i = 0; i < sample->length; i += 2) {
+            sound.push_back(sample->data[i]);
+        }
+        r.sounds.push_back(std::move(sound));
+    }
+    return r;
+}
+
+// ---- Figures -----------------------------------------------------------------------------------
+
+double relative(double track, double mix) {
+    return std::isfinite(track) ? track - mix : -std::numeric_limits<double>::infinity();
+}
+
+float peakOf(const std::vector<float>& frames, std::size_t firstFrame, std::size_t endFrame) {
+    float peak = 0.0f;
+    for (std::size_t i = 2 * firstFrame; i < 2 * std::min(endFrame, frames.size() / 2); ++i) {
+        peak = std::max(peak, std::fabs(frames[i]));
+    }
+    return peak;
+}
+
+std::size_t frameOfBar(int bar) {
+    return std::size_t(bar - 1) * kTicksPerBar * kFramesPerTick;
+}
+
+double subSonicShare(const Report& r, int firstBar, int lastBar) {
+    const std::size_t first = frameOfBar(firstBar);
+    const std::size_t end = std::min(frameOfBar(lastBar + 1), r.mixFrames.size() / 2);
+    std::vector<std::vector<double>> channels(2);
+    for (std::size_t f = first; f < end; ++f) {
+        channels[0].push_back(r.mixFrames[2 * f]);
+        channels[1].push_back(r.mixFrames[2 * f + 1]);
+    }
+    return shareOfPowerBelow(channels, 20.0, kRateHz);
+}
+
+double pump(const Report& r, int firstBar, int lastBar) {
+    return offBeatLiftDb(r.nonKick.bars(firstBar, lastBar), kChunksPerBeat, kChunksPerSixteenth);
+}
+
+std::uint32_t tickOfBar(int bar) {
+    return static_cast<std::uint32_t>(bar - 1) * kTicksPerBar;
+}
+
+std::string noteName(double note) {
+    if (!std::isfinite(note)) {
+        return "-";
+    }
+    static constexpr const char* kNames[] = {"C",  "C#", "D",  "Eb", "E",  "F",
+                                             "F#", "G",  "Ab", "A",  "Bb", "B"};
+    const int n = static_cast<int>(std::lround(note));
+    return std::string(kNames[n % 12]) + std::to_string(n / 12 - 1) + (note != n ? "+" : "");
+}
+
+// ---- Printing ----------------------------------------------------------------------------------
+
+std::string cell(double value, const char* format = "%6.1f") {
+    if (std::isnan(value)) {
+        return "     -";
+    }
+    if (!std::isfinite(value)) {
+        return "  -inf";
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+void printHeader(const char* first) {
+    std::printf("%-16s %6s %6s %6s %6s", first, "LUFS", "peak", "<20Hz%", "pumpdB");
+    for (const char* name : kTrackNames) {
+        std::printf(" %6s", name);
+    }
+    std::printf("\n");
+}
+
+void printRow(const std::string& label, double mixLufs, double peak, double subShare, double pumpDb,
+              const std::vector<double>& trackLu) {
+    std::printf("%-16s %s %s %s %s", label.c_str(), cell(mixLufs).c_str(),
+                cell(peak, "%6.3f").c_str(), cell(100.0 * subShare).c_str(), cell(pumpDb).c_str());
+    for (double lu : trackLu) {
+        std::printf(" %s", cell(lu).c_str());
+    }
+    std::printf("\n");
+}
+
+struct Check {
+    std::string what;
+    std::string figure;
+    bool ok = false;
+};
+
+std::string formatted(const char* format, double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+std::vector<Check> checks(const Report& r) {
+    std::vector<Check> out;
+    auto add = [&](std::string what, std::string figure, bool ok) {
+        out.push_back({std::move(what), std::move(figure), ok});
+    };
+    const double mainLufs = r.mix.sectionLoudness(kMain);
+    auto mainLu = [&](std::size_t t) {
+        return relative(r.tracks[t].sectionLoudnessWhereHeard(kMain, r.mix), mainLufs);
+    };
+
+    // Balance in the main section.
+    {
+        const double kick = mainLu(kKick);
+        add("main: kick between -7 and -4 LU", formatted("%.1f LU", kick),
+            kick >= -7.0 && kick <= -4.0);
+        struct Floor {
+            std::size_t track;
+            double lu;
+        };
+        const Floor floors[] = {{kLead, -11.0},   {kClap, -11.0},   {kPluck, -13.0},
+                                {kArp, -15.0},    {kStab, -15.0},   {kHats, -15.0},
+                                {kPadLow, -16.0}, {kPadHigh, -16.0}};
+        for (const Floor& f : floors) {
+            const double lu = mainLu(f.track);
+            add(std::string("main: ") + kTrackNames[f.track] + " at least " +
+                    formatted("%.0f LU", f.lu),
+                formatted("%.1f LU", lu), lu >= f.lu);
+        }
+    }
+    // The arc.
+    {
+        double quietest = std::numeric_limits<double>::infinity();
+        int quietestBar = 1;
+        for (int bar = 1; bar <= 8; ++bar) {
+            if (r.mix.barLoudness(bar) < quietest) {
+                quietest = r.mix.barLoudness(bar);
+                quietestBar = bar;
+            }
+        }
+        add("bars 1-8 each at least -26 LUFS",
+            formatted("quietest %.1f LUFS", quietest) + " (bar " + std::to_string(quietestBar) +
+                ")",
+            quietest >= -26.0);
+        for (int drop : kDropBars) {
+            const double step = r.mix.barLoudness(drop) - r.mix.barLoudness(drop - 1);
+            add("bar " + std::to_string(drop - 1) + " at least 4 LU below bar " +
+                    std::to_string(drop),
+                formatted("%.1f LU", step), step >= 4.0);
+        }
+        const double breakdown = r.mix.sectionLoudness(kBreakdownProper) - mainLufs;
+        add("breakdown (bars 49-54) at least 5 LU below the main section",
+            formatted("%.1f LU", breakdown), breakdown <= -5.0);
+        const double climax = r.mix.sectionLoudness(kClimax) - mainLufs;
+        add("climax at least 1 LU louder than the main section", formatted("%+.1f LU", climax),
+            climax >= 1.0);
+        double steepest = -std::numeric_limits<double>::infinity();
+        int steepestBar = 2;
+        for (int bar = 2; bar <= r.barCount; ++bar) {
+            if (bar == kDropBars[0] || bar == kDropBars[1] || bar == kFinalHitBar) {
+                continue;
+            }
+            const double rise = r.mix.barLoudness(bar) - r.mix.barLoudness(bar - 1);
+            if (rise > steepest) {
+                steepest = rise;
+                steepestBar = bar;
+            }
+        }
+        add("no rise over 8 LU from bar to bar but into 33, 57 and 82",
+            formatted("steepest %+.1f LU", steepest) + " (into bar " + std::to_string(steepestBar) +
+                ")",
+            steepest <= 8.0);
+    }
+    // Low end and pump.
+    for (const Section& s : {kMain, kClimax}) {
+        const double share = subSonicShare(r, s.firstBar, s.lastBar);
+        add(std::string(s.name) + ": at most 3% of the AC power below 20 Hz",
+            formatted("%.2f%%", 100.0 * share), share <= 0.03);
+    }
+    for (const Section& s : {kMain, kClimax}) {
+        const double lift = pump(r, s.firstBar, s.lastBar);
+        add(std::string(s.name) + ": off-beats at least 3 dB above the beats (all but the kick)",
+            formatted("%+.1f dB", lift), lift >= 3.0);
+    }
+    // The hook.
+    for (const Section& s : {kMain, kClimax}) {
+        const std::uint32_t first = tickOfBar(s.firstBar);
+        const std::uint32_t end = tickOfBar(s.lastBar + 1);
+        const double lead = medianNote(r.score, kLead, first, end);
+        const double pluck = medianNote(r.score, kPluck, first, end);
+        add(std::string(s.name) + ": lead's median at least 7 semitones above the pluck's",
+            "lead " + noteName(lead + 12) + ", pluck " + noteName(pluck + 12) +
+                formatted(" (%+.1f)", lead - pluck),
+            lead - pluck >= 7.0);
+    }
+    {
+        const std::uint32_t end = lastNoteEnd(r.score, kLead);
+        const double bar = 1.0 + static_cast<double>(end) / kTicksPerBar;
+        add("the lead's last note ends by the start of bar 75", formatted("bar %.2f", bar),
+            end <= tickOfBar(75));
+    }
+    // Variation.
+    {
+        std::string same;
+        int count = 0;
+        for (std::size_t t = 0; t < kSongTracks; ++t) {
+            if (playsTheSameNotes(r.score, t, tickOfBar(kMain.firstBar),
+                                  tickOfBar(kClimax.firstBar), 16 * kTicksPerBar)) {
+                same += std::string(count++ == 0 ? "" : " ") + kTrackNames[t];
+            }
+        }
+        add("bars 57-72: at most 6 tracks play the notes of bars 33-48",
+            std::to_string(count) + " (" + same + ")", count <= 6);
+    }
+    // The sounds.
+    {
+        const double attack = attackAboveDb(r.sounds[kKickSound], kRateHz, 1000.0, 0.015);
+        add("kick: energy above 1 kHz in its first 15 ms at least -25 dB",
+            formatted("%.1f dB", attack), attack >= -25.0);
+        const SpectralLine line = strongestLine(r.sounds[kCrashSound], kRateHz, 4096);
+        add("crash: no line over 10 dB above its third-octave band's median",
+            formatted("%.1f dB", line.excessDb) + formatted(" at %.0f Hz", line.hz),
+            line.excessDb <= 10.0);
+        const BurstDips dips = burstDips(r.sounds[kClapSound], kRateHz, 3, 0.001, 0.004, 0.06);
+        add("clap: its 1 ms envelope dips at least 6 dB between three bursts",
+            std::to_string(dips.bursts) + " bursts" +
+                formatted(", shallowest dip %.1f dB", dips.shallowestDb),
+            dips.bursts == 3 && dips.shallowestDb >= 6.0);
+    }
+    // The peak and the report's own premise.
+    {
+        const float peak = peakOf(r.mixFrames, 0, r.mixFrames.size() / 2);
+        add("the WAV never clamps: peak below 1.0", formatted("%.4f", peak), peak < 1.0f);
+        add("the solos add up to the mix within 1e-6", formatted("%.2g", r.soloSumError),
+            r.soloSumError <= 1e-6);
+    }
+    return out;
+}
+
+void printTables(const Report& r) {
+    std::printf(
+        "Sections: mix loudness gated (LUFS), peak, share of AC power below 20 Hz, off-beat\n"
+        "lift of all but the kick (dB), each track relative to the mix (LU) over the 400 ms\n"
+        "blocks that pass the mix's gates\n");
+    printHeader("section");
+    for (const Section& s : kSections) {
+        const double mix = r.mix.sectionLoudness(s);
+        std::vector<double> lu;
+        for (const Measured& t : r.tracks) {
+            lu.push_back(relative(t.sectionLoudnessWhereHeard(s, r.mix), mix));
+        }
+        char label[32];
+        std::snprintf(label, sizeof label, "%s %d-%d", s.name, s.firstBar, s.lastBar);
+        printRow(label, mix, peakOf(r.mixFrames, frameOfBar(s.firstBar), frameOfBar(s.lastBar + 1)),
+                 subSonicShare(r, s.firstBar, s.lastBar), pump(r, s.firstBar, s.lastBar), lu);
+    }
+    std::printf("\nBars: the same, ungated\n");
+    printHeader("bar");
+    for (int bar = 1; bar <= r.barCount; ++bar) {
+        const double mix = r.mix.barLoudness(bar);
+        std::vector<double> lu;
+        for (const Measured& t : r.tracks) {
+            lu.push_back(relative(t.barLoudness(bar), mix));
+        }
+        printRow(std::to_string(bar), mix,
+                 peakOf(r.mixFrames, frameOfBar(bar), frameOfBar(bar + 1)),
+                 subSonicShare(r, bar, bar), pump(r, bar, bar), lu);
+    }
+}
+
+// The final boom: how loud it is against the mix over the final bars, and how much of it lies
+// below 60 Hz, where small speakers lose it.
+void printBoom(const Report& r) {
+    const double boom =
+        r.tracks[kBoom].sectionLoudnessWhereHeard(kEnd, r.mix) - r.mix.sectionLoudness(kEnd);
+    std::vector<std::vector<double>> channels(2);
+    for (std::size_t i = 0; i < r.boomFrames.size(); ++i) {
+        channels[i % 2].push_back(r.boomFrames[i]);
+    }
+    std::printf(
+        "\nFinal boom: %.1f LU against the mix over bars 82-84, %.0f%% of its power below "
+        "60 Hz\n",
+        boom, 100.0 * shareOfPowerBelow(channels, 60.0, kRateHz));
+}
+
+bool writeCsv(const Report& r, const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    if (f == nullptr) {
+        std::fprintf(stderr, "mix_report: cannot write %s\n", path.c_str());
+        return false;
+    }
+    std::fprintf(f, "bar,mix_lufs,peak,sub20_share,pump_db");
+    for (const char* name : kTrackNames) {
+        std::fprintf(f, ",%s", name);
+    }
+    std::fprintf(f, "\n");
+    auto number = [](double v) {
+        return std::isfinite(v) ? formatted("%.3f", v) : std::string("nan");
+    };
+    for (int bar = 1; bar <= r.barCount; ++bar) {
+        const double mix = r.mix.barLoudness(bar);
+        std::fprintf(f, "%d,%s,%.5f,%.5f,%s", bar, number(mix).c_str(),
+                     peakOf(r.mixFrames, frameOfBar(bar), frameOfBar(bar + 1)),
+                     subSonicShare(r, bar, bar), number(pump(r, bar, bar)).c_str());
+        for (const Measured& t : r.tracks) {
+            std::fprintf(f, ",%s", number(relative(t.barLoudness(bar), mix)).c_str());
+        }
+        std::fprintf(f, "\n");
+    }
+    return std::fclose(f) == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool check = false;
+    std::string csv;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--check") {
+            check = true;
+        } else if (arg == "--csv" && i + 1 < argc) {
+            csv = argv[++i];
+        } else {
+            std::fprintf(stderr, "usage: mix_report [--check] [--csv FILE]\n");
+            return 2;
+        }
+    }
+    const Report report = measureSong();
+    printTables(report);
+    printBoom(report);
+    std::printf("\nTargets\n");
+    bool allMet = true;
+    for (const Check& c : checks(report)) {
+        std::printf("  %-4s %-66s %s\n", c.ok ? "ok" : "FAIL", c.what.c_str(), c.figure.c_str());
+        if (!c.ok) {
+            allMet = false;
+            if (check) {
+                std::fprintf(stderr, "mix_report: target failed: %s (%s)\n", c.what.c_str(),
+                             c.figure.c_str());
+            }
+        }
+    }
+    if (!csv.empty() && !writeCsv(report, csv)) {
+        return 1;
+    }
+    return check && !allMet ? 1 : 0;
+}
