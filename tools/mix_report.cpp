@@ -2,8 +2,9 @@
 // and per bar the loudness of the mix and of each track relative to it, the peak, the share of
 // AC power below 20 Hz and how far the off-beats lift above the beats; then the song's targets
 // (balance, arc, low end, pump, hook, variation, the drum sounds, the peak) with their figures.
-// Usage: mix_report [--check] [--csv FILE]
+// Usage: mix_report [--check] [--sounds] [--csv FILE]
 //   --check     exit with status 1, naming each target that fails on stderr
+//   --sounds    only the checks of the stored sounds, which need no rendering
 //   --csv FILE  per-bar figures for tools/mix_report_plot.py
 #include <algorithm>
 #include <cmath>
@@ -133,8 +134,23 @@ struct Report {
     double soloSumError = 0.0;      // largest difference between the solos' sum and the mix
     int barCount = 0;
     Score score;
-    std::vector<std::vector<double>> sounds;  // the stored sounds as note 69 plays them
 };
+
+// The stored sounds as note 69 plays them: it steps two decoded values a frame, the even ones.
+std::vector<std::vector<double>> storedSounds() {
+    SampleBank bank{SampleBank::Empty{}};
+    loadDeltaSamples(bank);
+    std::vector<std::vector<double>> sounds;
+    for (std::uint32_t k = 0; k < kStoredSoundCount; ++k) {
+        const Sample* sample = bank.find(kFirstStoredSoundId + static_cast<std::int32_t>(k));
+        std::vector<double> sound;
+        for (std::uint32_t i = 0; i < sample->length; i += 2) {
+            sound.push_back(sample->data[i]);
+        }
+        sounds.push_back(std::move(sound));
+    }
+    return sounds;
+}
 
 Report measureSong() {
     Report r;
@@ -180,17 +196,6 @@ Report measureSong() {
         r.soloSumError = std::max(r.soloSumError, std::fabs(soloSum[i] - r.mixFrames[i]));
     }
     r.score = loadScore(builtInScore());
-    SampleBank bank{SampleBank::Empty{}};
-    loadDeltaSamples(bank);
-    for (std::uint32_t k = 0; k < kStoredSoundCount; ++k) {
-        // Note 69 steps two decoded values a frame: it plays the even ones.
-        const Sample* sample = bank.find(kFirstStoredSoundId + static_cast<std::int32_t>(k));
-        std::vector<double> sound;
-        for (std::uint32_t i = 0; i < sample->length; i += 2) {
-            sound.push_back(sample->data[i]);
-        }
-        r.sounds.push_back(std::move(sound));
-    }
     return r;
 }
 
@@ -285,7 +290,25 @@ std::string formatted(const char* format, double value) {
     return text;
 }
 
-std::vector<Check> checks(const Report& r) {
+// The kick's knock, the crash's lines and the clap's hands, on the sounds alone.
+std::vector<Check> soundChecks(const std::vector<std::vector<double>>& sounds) {
+    std::vector<Check> out;
+    const double attack = attackAboveDb(sounds[kKickSound], kRateHz, 1000.0, 0.015);
+    out.push_back({"kick: energy above 1 kHz in its first 15 ms at least -25 dB",
+                   formatted("%.1f dB", attack), attack >= -25.0});
+    const SpectralLine line = strongestLine(sounds[kCrashSound], kRateHz, 4096);
+    out.push_back({"crash: no line over 10 dB above its third-octave band's median",
+                   formatted("%.1f dB", line.excessDb) + formatted(" at %.0f Hz", line.hz),
+                   line.excessDb <= 10.0});
+    const BurstDips dips = burstDips(sounds[kClapSound], kRateHz, 3, 0.001, 0.004, 0.06);
+    out.push_back({"clap: its 1 ms envelope dips at least 6 dB between three bursts",
+                   std::to_string(dips.bursts) + " bursts" +
+                       formatted(", shallowest dip %.1f dB", dips.shallowestDb),
+                   dips.bursts == 3 && dips.shallowestDb >= 6.0});
+    return out;
+}
+
+std::vector<Check> songChecks(const Report& r) {
     std::vector<Check> out;
     auto add = [&](std::string what, std::string figure, bool ok) {
         out.push_back({std::move(what), std::move(figure), ok});
@@ -398,21 +421,6 @@ std::vector<Check> checks(const Report& r) {
         add("bars 57-72: at most 6 tracks play the notes of bars 33-48",
             std::to_string(count) + " (" + same + ")", count <= 6);
     }
-    // The sounds.
-    {
-        const double attack = attackAboveDb(r.sounds[kKickSound], kRateHz, 1000.0, 0.015);
-        add("kick: energy above 1 kHz in its first 15 ms at least -25 dB",
-            formatted("%.1f dB", attack), attack >= -25.0);
-        const SpectralLine line = strongestLine(r.sounds[kCrashSound], kRateHz, 4096);
-        add("crash: no line over 10 dB above its third-octave band's median",
-            formatted("%.1f dB", line.excessDb) + formatted(" at %.0f Hz", line.hz),
-            line.excessDb <= 10.0);
-        const BurstDips dips = burstDips(r.sounds[kClapSound], kRateHz, 3, 0.001, 0.004, 0.06);
-        add("clap: its 1 ms envelope dips at least 6 dB between three bursts",
-            std::to_string(dips.bursts) + " bursts" +
-                formatted(", shallowest dip %.1f dB", dips.shallowestDb),
-            dips.bursts == 3 && dips.shallowestDb >= 6.0);
-    }
     // The peak and the report's own premise.
     {
         const float peak = peakOf(r.mixFrames, 0, r.mixFrames.size() / 2);
@@ -496,28 +504,10 @@ bool writeCsv(const Report& r, const std::string& path) {
     return std::fclose(f) == 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    bool check = false;
-    std::string csv;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (arg == "--check") {
-            check = true;
-        } else if (arg == "--csv" && i + 1 < argc) {
-            csv = argv[++i];
-        } else {
-            std::fprintf(stderr, "usage: mix_report [--check] [--csv FILE]\n");
-            return 2;
-        }
-    }
-    const Report report = measureSong();
-    printTables(report);
-    printBoom(report);
-    std::printf("\nTargets\n");
+// Prints each check; false if any failed, each failure then named on stderr when check is set.
+bool printChecks(const std::vector<Check>& checks, bool check) {
     bool allMet = true;
-    for (const Check& c : checks(report)) {
+    for (const Check& c : checks) {
         std::printf("  %-4s %-66s %s\n", c.ok ? "ok" : "FAIL", c.what.c_str(), c.figure.c_str());
         if (!c.ok) {
             allMet = false;
@@ -527,8 +517,41 @@ int main(int argc, char** argv) {
             }
         }
     }
-    if (!csv.empty() && !writeCsv(report, csv)) {
-        return 1;
+    return allMet;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool check = false;
+    bool soundsOnly = false;
+    std::string csv;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--check") {
+            check = true;
+        } else if (arg == "--sounds") {
+            soundsOnly = true;
+        } else if (arg == "--csv" && i + 1 < argc) {
+            csv = argv[++i];
+        } else {
+            std::fprintf(stderr, "usage: mix_report [--check] [--sounds] [--csv FILE]\n");
+            return 2;
+        }
     }
+    bool allMet = true;
+    if (!soundsOnly) {
+        const Report report = measureSong();
+        printTables(report);
+        printBoom(report);
+        std::printf("\nTargets\n");
+        allMet = printChecks(songChecks(report), check);
+        if (!csv.empty() && !writeCsv(report, csv)) {
+            return 1;
+        }
+    } else {
+        std::printf("Targets\n");
+    }
+    allMet = printChecks(soundChecks(storedSounds()), check) && allMet;
     return check && !allMet ? 1 : 0;
 }
