@@ -20,27 +20,32 @@ double secondsAt(std::size_t n) {
     return static_cast<double>(n) / kRateHz;
 }
 
-// 100: a punchy kick. A sine that dives from 165 Hz to 45 Hz in a few tens of milliseconds, held
-// at full level for 25 ms and then dying away, with a 3 ms noise click and soft saturation.
+// 100: a kick with a knock. A sine that dives from about 260 Hz to G1 (49 Hz), the key of the
+// song, so its tail sits under the bass; over its first milliseconds a knock of band-passed noise
+// and a damped 1.15 kHz tone, kept below 1.5 kHz, where the kick track's low-pass still lets it
+// through (about -12 dB at 2.3 kHz); soft saturation.
 Signal kick(std::size_t length) {
     const double totalSeconds = secondsAt(length);
     SineOscillator body;
+    SineOscillator knockTone;
     Noise noise(0x6b69636bu);
-    Svf clickTone(3000.0, 0.7);
+    Svf knockBand(1250.0, 1.2);
     Signal out(length);
     for (std::size_t n = 0; n < length; ++n) {
         const double t = secondsAt(n);
-        const double pitchHz = 45.0 + 120.0 * std::exp(-t / 0.028);
-        const double bodyLevel = rise(t, 0.0015) * decayFrom(t, 0.025, 0.05);
-        const double click = 0.35 * clickTone.low(noise.next()) * std::exp(-t / 0.003);
-        const double x = saturate(body.next(pitchHz) * bodyLevel + click, 1.8);
+        const double pitchHz = 49.0 + 210.0 * std::exp(-t / 0.018);
+        const double bodyLevel = rise(t, 0.0008) * decayFrom(t, 0.03, 0.055);
+        const double knock = (0.55 * knockTone.next(1150.0) + 1.0 * knockBand.band(noise.next())) *
+                             rise(t, 0.0003) * std::exp(-t / 0.0045);
+        const double x = saturate(body.next(pitchHz) * bodyLevel + knock, 1.8);
         out[n] = x * fadeOut(t, totalSeconds, 0.012);
     }
     return out;
 }
 
-// 101: a clap over a snare body. Three quick bursts of band-passed noise 8 ms apart, then a
-// 45 ms tail; underneath, a 180 Hz drum tone and bright high-passed "wires".
+// 101: a clap over a snare body: three hands, each a short burst of band-passed noise 10 ms after
+// the one before, dying away before the next so that the three are heard apart; then a 45 ms
+// tail, a 180 Hz drum tone and bright high-passed "wires", which all start with the third hand.
 Signal clap(std::size_t length) {
     const double totalSeconds = secondsAt(length);
     SineOscillator drum;
@@ -48,28 +53,40 @@ Signal clap(std::size_t length) {
     Noise noise(0x636c6170u);
     Svf handsBand(1250.0, 1.4);
     Svf wiresHigh(4500.0, 0.7);
-    constexpr double kBurstSeconds[] = {0.0, 0.008, 0.016};
-    constexpr double kTailStartSeconds = 0.022;
+    struct Hand {
+        double startSeconds;
+        double level;  // the noise under the first is quieter: it gets a little more
+    };
+    constexpr Hand kHands[] = {{0.0, 1.5}, {0.010, 1.0}, {0.020, 1.1}};
+    constexpr double kBurstDecaySeconds = 0.0018;
+    constexpr double kBodySeconds = 0.020;  // the third hand: the tail, the drum and the wires
+    constexpr double kTailStartSeconds = 0.026;
     Signal out(length);
     for (std::size_t n = 0; n < length; ++n) {
         const double t = secondsAt(n);
         double handsLevel = 0.0;
-        for (double burst : kBurstSeconds) {
-            if (t >= burst) {
-                handsLevel += std::exp(-(t - burst) / 0.0035);
+        for (const Hand& hand : kHands) {
+            const double since = t - hand.startSeconds;
+            if (since >= 0.0) {
+                handsLevel +=
+                    hand.level * rise(since, 0.0003) * std::exp(-since / kBurstDecaySeconds);
             }
         }
         if (t >= kTailStartSeconds) {
-            handsLevel += 0.8 * std::exp(-(t - kTailStartSeconds) / 0.045);
+            handsLevel += 0.35 * rise(t - kTailStartSeconds, 0.002) *
+                          std::exp(-(t - kTailStartSeconds) / 0.045);
         }
         const double white = noise.next();
-        const double hands = 1.6 * handsBand.band(white) * handsLevel;
-        const double wires = 0.35 * wiresHigh.high(white) * std::exp(-t / 0.05);
-        const double tone =
-            0.5 * drum.next(160.0 + 30.0 * std::exp(-t / 0.01)) * std::exp(-t / 0.035) +
-            0.2 * overtone.next(330.0) * std::exp(-t / 0.02);
-        const double x = saturate(hands + wires + tone, 1.5);
-        out[n] = x * rise(t, 0.0005) * fadeOut(t, totalSeconds, 0.01);
+        const double hands = 4.0 * handsBand.band(white) * handsLevel;
+        double body = 0.0;
+        if (t >= kBodySeconds) {
+            const double b = t - kBodySeconds;
+            body = 0.12 * wiresHigh.high(white) * std::exp(-b / 0.05) +
+                   0.2 * drum.next(160.0 + 30.0 * std::exp(-b / 0.01)) * std::exp(-b / 0.035) +
+                   0.1 * overtone.next(330.0) * std::exp(-b / 0.02);
+        }
+        const double x = saturate(hands + body, 1.5);
+        out[n] = x * fadeOut(t, totalSeconds, 0.01);
     }
     return out;
 }
@@ -103,14 +120,15 @@ Signal hats(std::size_t length) {
     return out;
 }
 
-// 103: a crash. The metal cluster an octave and a half higher, ring-modulated in pairs for a
-// dense inharmonic wash, mixed with noise, high-passed at 3 kHz with a 7 kHz sheen; a sharp
-// strike over a 0.22 s decay.
+// 103: a crash. Noise coloured by a few broad resonances at inharmonic spacings, which give a
+// metal ring without any tonal line (every partial of an oscillator would stand out as one),
+// high-passed at 3 kHz with a 7 kHz sheen; a sharp strike over a 0.22 s decay.
 Signal crash(std::size_t length) {
     const double totalSeconds = secondsAt(length);
-    std::vector<SquareOscillator> metal;
-    for (double hz : kMetalRatiosHz) {
-        metal.emplace_back(hz * 2.83);
+    constexpr double kRingsHz[] = {3400.0, 4700.0, 6300.0, 8900.0};
+    std::vector<Svf> rings;
+    for (double hz : kRingsHz) {
+        rings.emplace_back(hz, 2.5);
     }
     Noise noise(0x63726173u);
     Svf highA(3000.0, 0.7);
@@ -119,11 +137,12 @@ Signal crash(std::size_t length) {
     Signal out(length);
     for (std::size_t n = 0; n < length; ++n) {
         const double t = secondsAt(n);
-        double rings = 0.0;
-        for (std::size_t i = 0; i + 1 < metal.size(); i += 2) {
-            rings += metal[i].next() * metal[i + 1].next();
+        const double white = noise.next();
+        double ring = 0.0;
+        for (Svf& r : rings) {
+            ring += r.band(white);
         }
-        const double mix = 0.5 * rings / 3.0 + 0.6 * noise.next();
+        const double mix = 0.6 * white + 0.35 * ring;
         const double washed = highB.high(highA.high(mix));
         const double x = washed + 0.8 * sheen.band(washed);
         const double level = 0.45 * std::exp(-t / 0.03) + 0.55 * std::exp(-t / 0.22);
@@ -296,8 +315,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::vector<StoredSound> sounds = {
-        {"kStoredSound100", "id 100: punchy kick", 8192, kick, 1.0},
-        {"kStoredSound101", "id 101: clap over a snare body", 8192, clap, 1.0},
+        {"kStoredSound100", "id 100: kick with a knock, ending on G1", 8192, kick, 1.0},
+        {"kStoredSound101", "id 101: clap of three hands over a snare body", 8192, clap, 1.0},
         {"kStoredSound102", "id 102: hats (open decay; short notes close them)", 16384, hats, 0.9},
         {"kStoredSound103", "id 103: crash", 32768, crash, 0.9},
         {"kStoredSound104", "id 104: vocal stab on G", 32892, vocalStab, 1.0},
