@@ -2,6 +2,7 @@
 // sections of patterns per track and an arrangement, and printed as the player's score bytes.
 // Usage: vorn_compose OUT.inc [--report]
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <sstream>
@@ -21,17 +22,17 @@ namespace {
 // Score track j drives synthesizer track j; these are the voices the song set-up gives them.
 enum Track : std::size_t {
     kKick,     // stored kick through a low-pass
-    kBoom,     // the kick again, dark and drowned in a huge reverb: the final impact
+    kBoom,     // the kick again, through a resonant low-pass and a huge reverb: the final impact
     kClap,     // stored clap with a room
     kHats,     // stored hats with a room; short notes close them, long notes open them
     kCrash,    // stored crash in a big hall
-    kBass,     // square, driven and clamped: the rolling mid bass
-    kSub,      // pulse under a 660 Hz low-pass: the sub bass
+    kBass,     // square, driven into a clamp from about velocity 70: the off-beat bass
+    kSub,      // pulse under a low-pass: the sub bass, held; its table's offset stays steady
     kArp,      // saw pluck through chorus, filter, echo and reverb
-    kPadLow,   // pad wavetable, low voicing
-    kPadHigh,  // pad wavetable, high voicing
+    kPadLow,   // pad wavetable: each chord's root
+    kPadHigh,  // pad wavetable: each chord's other two tones, above the root
     kPluck,    // square pluck that rises out of silence behind its opening filter (bars 17-34)
-    kLead,     // pulse pluck lead, faded out over bars 74-77
+    kLead,     // pulse pluck lead with chorus, hall and echo, faded out over bars 74-77
     kStab,     // stored vocal stab on G through the echo
     kTrackCount
 };
@@ -43,14 +44,25 @@ constexpr int kSubRoot = 19;   // G0: sounds G1 (49 Hz)
 constexpr int kBassRoot = 31;  // G1: sounds G2 (98 Hz)
 constexpr int kArpFloor = 55;  // G3: sounds G4
 constexpr int kHighArpFloor = 62;
-constexpr int kArpCeiling = 86;  // D6: the arpeggio's brightest note, sounding D7
-constexpr int kPluckFloor = 55;
-constexpr int kPadLowFloor = 55;   // the pad plays at its own pitch: G3 and up
-constexpr int kPadHighFloor = 67;  // G4 and up
-constexpr int kStabHome = 69;      // the stored stab sounds G at note 69
-// The lead's lines are written where they sing; the pulse table sounds an octave above its
-// note, so they are played an octave lower to sound where they are written.
-constexpr int kLeadTranspose = -12;
+constexpr int kArpCeiling = 86;            // D6: the arpeggio's brightest note, sounding D7
+constexpr int kHighestNote = kArpCeiling;  // no line of the song goes higher
+// The pluck lives an octave under the lead: chord tones from Bb2, sounding from Bb3.
+constexpr int kPluckFloor = 46;
+constexpr int kHighPluckFloor = 50;  // the climax lifts it a little, the lead lifts an octave
+// The pads play at their own pitch: the low pad's root from D4, the high pad's other two tones
+// from D5; the climax lifts the root to G4 and up.
+constexpr int kPadLowFloor = 62;
+constexpr int kPadHighFloor = 74;
+constexpr int kClimaxPadLowFloor = 67;
+constexpr int kStabHome = 69;  // the stored stab sounds G at note 69
+// Melodies are written where they sound; the pulse and square tables sound an octave above
+// their note, so the lead and the pluck play them an octave lower.
+constexpr int kSoundsAsWritten = -12;
+
+// The lead's voice dies within 0.125 s (29 ticks), and a note released before that keeps its
+// level until the voice is struck again: every lead note lasts at least this long, even a
+// sixteenth, which then overlaps the next note by a few ticks.
+constexpr int kLeadShortestTicks = 30;
 
 // ---- The form ----------------------------------------------------------------------------------
 
@@ -95,6 +107,27 @@ void requireOneBar(std::string_view grid) {
     }
 }
 
+int clampVelocity(int velocity) {
+    return std::clamp(velocity, 1, 127);
+}
+
+// The pump: the off-beat eighth ("and") loudest, the sixteenths around it softer and the beat,
+// where the kick lands, softest, each in percent of the loudest. Velocity is squared into gain,
+// so 10% less is 1.8 dB.
+int accented(int sixteenth, int loudest, int beatPercent, int besidePercent) {
+    const int percent = sixteenth % 4 == 2 ? 100 : sixteenth % 4 == 0 ? beatPercent : besidePercent;
+    return clampVelocity(loudest * percent / 100);
+}
+
+int lifted(int sixteenth, int loudest) {
+    return accented(sixteenth, loudest, 72, 86);
+}
+
+// The arpeggio's accent is gentler: it runs through every sixteenth and carries the harmony.
+int arpLifted(int sixteenth, int loudest) {
+    return accented(sixteenth, loudest, 84, 94);
+}
+
 // A drum on the sixteenth grid. 'X' accent, 'x' hit, 'g' ghost, 'o' open (a long note), '-' rest.
 struct Drum {
     int pitch = 69;  // the stored sounds play at their recorded pitch on note 69
@@ -103,6 +136,15 @@ struct Drum {
     int accent = 120;
     int hit = 100;
     int ghost = 50;
+
+    // The same drum played harder or softer, in percent of its velocities.
+    Drum scaled(int percent) const {
+        Drum d = *this;
+        d.accent = clampVelocity(accent * percent / 100);
+        d.hit = clampVelocity(hit * percent / 100);
+        d.ghost = clampVelocity(ghost * percent / 100);
+        return d;
+    }
 };
 
 void drums(Part& part, int bar, std::string_view grid, const Drum& drum) {
@@ -141,7 +183,8 @@ void roll(Part& part, int bar, int firstSixteenth, int count, int pitchFrom, int
 }
 
 // A one-bar bass line on the sixteenth grid: 'r' root, 'o' octave, 'f' fifth above, 'd' fourth
-// below; '=' holds the note, '-' rests. Downbeats lean a little harder.
+// below; '=' holds the note, '-' rests. The clamp after the bass's drive makes every note as
+// loud as the next, so velocity only has to reach it.
 void bassLine(Part& part, int bar, std::string_view grid, int root, int velocity) {
     requireOneBar(grid);
     for (int s = 0; s < kSixteenthsPerBar; ++s) {
@@ -167,13 +210,20 @@ void bassLine(Part& part, int bar, std::string_view grid, int root, int velocity
         while (s + held < kSixteenthsPerBar && grid[static_cast<std::size_t>(s + held)] == '=') {
             ++held;
         }
-        part.play(tickAt(bar, s), sixteenths(held), pitch, s % 4 == 0 ? velocity + 8 : velocity);
+        part.play(tickAt(bar, s), sixteenths(held), pitch, velocity);
     }
 }
 
 // The root of a chord in the octave that starts at a floor (G at the floor itself).
 int rootFrom(const Chord& chord, int floor) {
     return atOrAbove(chord.root, floor);
+}
+
+// The sub holds the bar's root from bar line to bar line, so the pulse table's offset stays the
+// same from note to note instead of switching on and off with every note.
+void heldSub(Part& part, int bar, int velocity) {
+    part.play(tickAt(bar), sixteenths(kSixteenthsPerBar), rootFrom(chordOfBar(bar), kSubRoot),
+              velocity);
 }
 
 // An arpeggio pattern: per sixteenth, the index of a chord tone counted upward from a floor,
@@ -184,6 +234,7 @@ constexpr ArpShape kRising = {0, 1, 2, 3, 1, 2, 3, 4, 2, 3, 4, 5, 3, 4, 5, 4};
 constexpr ArpShape kRolling = {0, 2, 1, 3, 2, 4, 3, 5, 0, 2, 1, 3, 2, 4, 3, 1};
 constexpr ArpShape kPedal = {0, 3, 1, 3, 2, 3, 1, 3, 0, 3, 1, 3, 2, 4, 5, 3};
 constexpr ArpShape kSoaring = {0, 1, 2, 3, 4, 5, 6, 5, 3, 4, 5, 6, 5, 4, 3, 2};
+constexpr ArpShape kCascade = {6, 5, 4, 3, 5, 4, 3, 2, 4, 3, 2, 1, 3, 2, 1, 0};
 // The same with the last beat left open, at the end of an eight-bar phrase.
 constexpr ArpShape kRollingBreath = {0, 2, 1, 3, 2, 4, 3, 5, 0, 2, 1, 3, -1, -1, -1, -1};
 constexpr ArpShape kPedalBreath = {0, 3, 1, 3, 2, 3, 1, 3, 0, 3, 1, 3, -1, -1, -1, -1};
@@ -214,14 +265,9 @@ void arpeggio(Part& part, int bar, const ArpShape& shape, int floor, VelocityAt 
     }
 }
 
-// The arpeggio's pulse: the beat strongest, the off-beat eighth next, the rest lighter.
-int pulse(int sixteenth, int base) {
-    return sixteenth % 4 == 0 ? base + 14 : sixteenth % 2 == 0 ? base + 4 : base - 6;
-}
-
-// A pluck motif in eighth notes (and longer): digits index chord tones from the floor, '='
-// holds, '-' rests.
-void motif(Part& part, int bar, std::string_view grid, int floor, int velocity) {
+// A pluck figure: digits index chord tones from the floor, '=' holds, '-' rests; the off-beats
+// lift.
+void motif(Part& part, int bar, std::string_view grid, int floor, int loudest) {
     requireOneBar(grid);
     const std::vector<int> tones = chordTonesFrom(chordOfBar(bar), floor, 6);
     for (int s = 0; s < kSixteenthsPerBar; ++s) {
@@ -234,41 +280,116 @@ void motif(Part& part, int bar, std::string_view grid, int floor, int velocity) 
             ++held;
         }
         part.play(tickAt(bar, s), sixteenths(held), tones[static_cast<std::size_t>(c - '0')],
-                  velocity + (s % 8 == 0 ? 10 : 0));
+                  lifted(s, loudest));
     }
 }
 
-// A pad chord: three tones from the floor, held for the given number of sixteenths.
-void padChord(Part& part, int bar, int firstSixteenth, int lengthSixteenths, int floor,
-              int velocity) {
-    for (int tone : chordTonesFrom(chordOfBar(bar), floor, 3)) {
-        part.play(tickAt(bar, firstSixteenth), sixteenths(lengthSixteenths), tone, velocity);
+// The pads share each chord: the low pad holds its root, the high pad the other two tones
+// above it. Every pad runs into a reverb that clips its sum at full scale, and the fewer notes
+// a pad plays, the louder it can sound before its peaks reach that.
+void lowPad(Part& part, int bar, int floor, int velocity,
+            int lengthSixteenths = kSixteenthsPerBar) {
+    part.play(tickAt(bar), sixteenths(lengthSixteenths), rootFrom(chordOfBar(bar), floor),
+              velocity);
+}
+
+void highPad(Part& part, int bar, int floor, int velocity,
+             int lengthSixteenths = kSixteenthsPerBar) {
+    const Chord& chord = chordOfBar(bar);
+    int voiced = 0;
+    for (int tone : chordTonesFrom(chord, floor, 3)) {
+        if (tone % 12 != chord.root && voiced < 2) {
+            part.play(tickAt(bar), sixteenths(lengthSixteenths), tone, velocity);
+            ++voiced;
+        }
     }
 }
 
-// A melody written as note names with lengths in sixteenths ("D5/3 Bb4/3 r/2 ..."), starting at
-// the first sixteenth of a bar and running across bar lines, moved by a transposition in
-// semitones. Returns the bar after it.
-int melody(Part& part, int bar, const std::string& phrase, int transpose, int velocity) {
+// A phrase written as note names with lengths in sixteenths ("D5/3 Bb4/3 r/2 ..."), starting
+// at the first sixteenth of a bar and running across bar lines, moved by a transposition in
+// semitones. It must fill whole bars.
+struct Written {
+    int tick = 0;
+    int length = 0;  // sixteenths
+    int pitch = 0;   // 0: a rest
+};
+
+std::vector<Written> phraseAt(int bar, const std::string& phrase, int transpose) {
+    std::vector<Written> notes;
     std::istringstream words(phrase);
     std::string word;
     int tick = tickAt(bar);
     while (words >> word) {
         const std::size_t slash = word.find('/');
         const std::string name = word.substr(0, slash);
-        const int length = sixteenths(std::stoi(word.substr(slash + 1)));
-        if (name != "r") {
-            const bool onBeat = (tick % kTicksPerBeat) == 0;
-            part.play(tick, length, parseNoteName(name) + transpose,
-                      onBeat ? velocity + 8 : velocity);
-        }
-        tick += length;
+        const int length = std::stoi(word.substr(slash + 1));
+        notes.push_back({tick, length, name == "r" ? 0 : parseNoteName(name) + transpose});
+        tick += sixteenths(length);
     }
     if (tick % kTicksPerBar != 0) {
         std::fprintf(stderr, "compose: phrase at bar %d does not fill whole bars\n", bar);
         std::exit(1);
     }
-    return tick / kTicksPerBar + 1;
+    return notes;
+}
+
+// A melody: each note of the phrase struck once and held; the off-beats lift.
+void melody(Part& part, int bar, const std::string& phrase, int transpose, int loudest) {
+    for (const Written& w : phraseAt(bar, phrase, transpose)) {
+        if (w.pitch != 0) {
+            const int sixteenth = (w.tick % kTicksPerBar) / kTicksPerSixteenth;
+            part.play(w.tick, sixteenths(w.length), w.pitch, lifted(sixteenth, loudest));
+        }
+    }
+}
+
+// The lead as a gated line: each note of the phrase is struck on its own sixteenth and, while it
+// lasts, struck again every sixteenth, alternating with its upper octave (the same note may not
+// be struck twice within 29 ticks). A breath inside a phrase goes on with the note before it;
+// only the phrase's last rests fall silent. Every note is about as loud as the next: the pulse
+// table's offset, which each note adds for as long as it sounds, then stays nearly steady
+// instead of rising and falling with the notes, which would put power below 20 Hz.
+void leadLine(Part& part, int bar, const std::string& phrase, int loudest) {
+    std::vector<Written> notes = phraseAt(bar, phrase, kSoundsAsWritten);
+    for (std::size_t n = notes.size(); n-- > 1;) {
+        const bool laterNote = std::any_of(notes.begin() + static_cast<long>(n) + 1, notes.end(),
+                                           [](const Written& w) { return w.pitch != 0; });
+        if (notes[n].pitch == 0 && notes[n - 1].pitch != 0 && laterNote) {
+            notes[n - 1].length += notes[n].length;
+            notes.erase(notes.begin() + static_cast<long>(n));
+        }
+    }
+    // The beats a shade softer, for the pump; little enough not to unsettle the offset.
+    auto velocityAt = [loudest](int tick) {
+        return tick % kTicksPerBeat == 0 ? loudest * 88 / 100 : loudest;
+    };
+    for (std::size_t n = 0; n < notes.size(); ++n) {
+        const Written& w = notes[n];
+        if (w.pitch == 0) {
+            continue;
+        }
+        const int next = n + 1 < notes.size() ? notes[n + 1].pitch : 0;
+        part.play(w.tick, kLeadShortestTicks, w.pitch, velocityAt(w.tick));
+        int previous = w.pitch;
+        for (int k = 1; k < w.length; ++k) {
+            // The upper octave, the note itself or the lower octave: the first that differs from
+            // the note struck just before and, on the last sixteenth, from the next note.
+            const int after = k + 1 == w.length ? next : 0;
+            int bounce = 0;
+            for (int candidate : {w.pitch + 12, w.pitch, w.pitch - 12}) {
+                if (candidate != previous && candidate != after && candidate <= kHighestNote) {
+                    bounce = candidate;
+                    break;
+                }
+            }
+            if (bounce == 0) {
+                continue;  // no octave fits between its neighbours: a sixteenth's breath
+            }
+            const int tick = w.tick + sixteenths(k);
+            part.play(tick, kLeadShortestTicks, bounce, velocityAt(tick));
+            previous = bounce;
+        }
+    }
 }
 
 // The stab follows the chord root, within a few semitones of its home G.
@@ -281,167 +402,217 @@ int stabNoteFor(const Chord& chord) {
 }
 
 void stab(Part& part, int bar, int sixteenth, int velocity) {
-    part.play(tickAt(bar, sixteenth), sixteenths(8), stabNoteFor(chordOfBar(bar)), velocity);
+    part.play(tickAt(bar, sixteenth), sixteenths(6), stabNoteFor(chordOfBar(bar)), velocity);
 }
 
-// ---- The voices' settings ----------------------------------------------------------------------
+// ---- The voices' settings: the mixing sheet ----------------------------------------------------
 
-const Drum kKickDrum{69, sixteenths(2), sixteenths(2), 90, 84, 64};
-const Drum kClapDrum{69, sixteenths(2), sixteenths(2), 62, 56, 34};
-// Closed hats last half a sixteenth; open ones ring until the next hit chokes them.
-const Drum kHatDrum{69, 12, sixteenths(3), 60, 50, 30};
-const Drum kCrashDrum{69, sixteenths(8), sixteenths(8), 92, 84, 60};
+// The pads set the scale: each as loud as it can be before its reverb clips (the low pad's
+// single note at 92, the high pad's two at 76), and the main section's mix about 15 LU above
+// them. Kick, clap, hats and crash at their main-section strength; the sections scale them.
+const Drum kKickDrum{69, sixteenths(2), sixteenths(2), 57, 53, 39};
+const Drum kClapDrum{69, sixteenths(2), sixteenths(2), 64, 59, 35};
+// Closed hats last half a sixteenth; open ones ring for an eighth.
+const Drum kHatDrum{69, 12, sixteenths(2), 68, 62, 39};
+const Drum kCrashDrum{69, sixteenths(8), sixteenths(8), 80, 74, 54};
+
+// The loudest velocity of each melodic part in the main section.
+constexpr int kPadLowVelocity = 92;
+constexpr int kPadHighVelocity = 76;
+constexpr int kBassVelocity = 72;  // just into the clamp after its drive
+constexpr int kSubVelocity = 50;
+constexpr int kArpLoudest = 110;
+constexpr int kPluckLoudest = 90;
+constexpr int kLeadLoudest = 72;
+constexpr int kStabVelocity = 104;
 
 // ---- The lead's lines --------------------------------------------------------------------------
+// Written for a voice that dies within an eighth: 3-3-2 figures, notes struck again instead of
+// held, the off-beats leaning forward.
 
 // The theme over i - VI - III - VII - i - VI - iv - V.
 const std::string kThemeMelody =
-    "D5/3 Bb4/3 G4/2 A4/2 Bb4/2 D5/4 "
-    "Eb5/3 D5/3 Bb4/2 G4/4 r/4 "
-    "F5/3 D5/3 Bb4/2 C5/2 D5/2 F5/4 "
-    "A4/3 C5/3 F5/2 Eb5/4 D5/2 C5/2 "
-    "D5/3 Bb4/3 G4/2 A4/2 Bb4/2 D5/4 "
-    "G5/3 F5/3 Eb5/2 D5/4 Bb4/4 "
-    "C5/3 Eb5/3 G5/2 F5/2 Eb5/2 D5/4 "
-    "F#5/6 A5/2 F#5/2 D5/2 A4/4";
+    "D5/3 Bb4/3 G4/2 A4/2 Bb4/2 D5/2 D5/2 "
+    "Eb5/3 D5/3 Bb4/2 G4/2 G4/2 r/4 "
+    "F5/3 D5/3 Bb4/2 C5/2 D5/2 F5/2 F5/2 "
+    "A4/3 C5/3 F5/2 Eb5/2 Eb5/2 D5/2 C5/2 "
+    "D5/3 Bb4/3 G4/2 A4/2 Bb4/2 D5/2 D5/2 "
+    "G5/3 F5/3 Eb5/2 D5/2 D5/2 Bb4/2 Bb4/2 "
+    "C5/3 Eb5/3 G5/2 F5/2 Eb5/2 D5/2 C5/2 "
+    "F#5/3 F#5/3 A5/2 F#5/2 D5/2 A4/2 r/2";
 
 // The answer: the same opening, then a second half that climbs before settling on the dominant.
 const std::string kAnswerMelody =
-    "D5/3 Bb4/3 G4/2 A4/2 Bb4/2 D5/4 "
-    "Eb5/3 D5/3 Bb4/2 G4/4 r/4 "
-    "F5/3 D5/3 Bb4/2 C5/2 D5/2 F5/4 "
-    "A4/3 C5/3 F5/2 Eb5/4 D5/2 C5/2 "
-    "G5/2 F5/2 D5/2 Bb4/2 D5/4 G5/4 "
-    "G5/3 Bb5/3 G5/2 Eb5/4 D5/4 "
-    "Eb5/3 D5/3 C5/2 G4/2 C5/2 Eb5/4 "
-    "D5/4 F#5/4 A5/6 r/2";
+    "D5/3 Bb4/3 G4/2 A4/2 Bb4/2 D5/2 D5/2 "
+    "Eb5/3 D5/3 Bb4/2 G4/2 G4/2 r/4 "
+    "F5/3 D5/3 Bb4/2 C5/2 D5/2 F5/2 F5/2 "
+    "A4/3 C5/3 F5/2 Eb5/2 Eb5/2 D5/2 C5/2 "
+    "G5/2 F5/2 D5/2 Bb4/2 D5/2 D5/2 G5/2 G5/2 "
+    "G5/3 Bb5/3 G5/2 Eb5/2 Eb5/2 D5/2 D5/2 "
+    "Eb5/3 D5/3 C5/2 G4/2 C5/2 Eb5/2 Eb5/2 "
+    "D5/2 F#5/2 A5/2 D6/2 A5/2 F#5/2 r/4";
 
-// The climax line: an octave of leaps above the theme, ending on a dominant seventh.
+// The climax an octave up: four bars of sixteenth chord runs, the theme's turn high, then the
+// answer climbing to G6 and a dominant seventh.
 const std::string kSoaringMelody =
-    "G5/2 D5/2 Bb5/2 D5/2 A5/2 D5/2 G5/4 "
-    "G5/2 Eb5/2 Bb5/2 Eb5/2 G5/4 F5/4 "
-    "F5/2 D5/2 Bb5/2 D5/2 A5/2 F5/2 D5/4 "
-    "C6/4 A5/4 F5/4 Eb5/4 "
-    "Bb5/6 A5/2 G5/4 D5/4 "
-    "Eb5/2 G5/2 Bb5/4 G5/4 F5/4 "
-    "G5/3 F5/3 Eb5/2 D5/2 C5/2 Eb5/4 "
-    "D5/4 F#5/4 A5/4 C6/4";
+    "G5/1 Bb5/1 D6/1 G5/1 Bb5/1 D6/1 G5/2 A5/2 Bb5/2 D6/2 Bb5/2 "
+    "G5/1 Bb5/1 Eb6/1 G5/1 Bb5/1 Eb6/1 G5/2 F5/2 Eb5/2 D5/2 Eb5/2 "
+    "F5/1 Bb5/1 D6/1 F5/1 Bb5/1 D6/1 F5/2 G5/2 A5/2 Bb5/2 D6/2 "
+    "F5/1 A5/1 C6/1 F5/1 A5/1 C6/1 F5/2 Eb5/2 F5/2 A5/2 C6/2 "
+    "D6/3 Bb5/3 G5/2 A5/2 Bb5/2 D6/2 D6/2 "
+    "Eb6/3 D6/3 Bb5/2 G5/2 G5/2 Bb5/2 D6/2 "
+    "C6/3 Eb6/3 G6/2 F6/2 Eb6/2 D6/2 C6/2 "
+    "F#6/3 F#6/3 A6/2 F#6/2 D6/2 A5/2 r/2 "
+    "G5/1 Bb5/1 D6/1 G5/1 Bb5/1 D6/1 G5/2 A5/2 Bb5/2 D6/2 G6/2 "
+    "G6/3 F6/3 Eb6/2 D6/2 Eb6/2 G6/2 Bb6/2 "
+    "F6/3 D6/3 Bb5/2 C6/2 D6/2 F6/2 F6/2 "
+    "A5/3 C6/3 F6/2 Eb6/2 Eb6/2 D6/2 C6/2 "
+    "D6/1 G6/1 D6/1 Bb5/1 D6/1 G6/1 Bb6/2 A6/2 G6/2 F6/2 D6/2 "
+    "Eb6/3 G6/3 Bb6/2 G6/2 Eb6/2 D6/2 Eb6/2 "
+    "C6/3 Eb6/3 G6/2 F6/2 Eb6/2 D6/2 C6/2 "
+    "D6/2 F#6/2 A6/2 D6/2 F#6/2 A6/2 C6/2 A5/2";
 
-// The farewell: the theme's first four bars and a long last tonic, fading with the track.
+// The farewell: the theme's first two bars, home on G before the lead fades.
 const std::string kFarewellMelody =
-    "D5/3 Bb4/3 G4/2 A4/2 Bb4/2 D5/4 "
-    "Eb5/3 D5/3 Bb4/2 G4/4 r/4 "
+    "D5/3 Bb4/3 G4/2 A4/2 Bb4/2 D5/2 D5/2 "
+    "Eb5/3 D5/3 Bb4/2 G4/6 r/2";
+
+// The theme in the breakdown, on the pluck, over the floating chords VI - III - iv - i ...:
+// the theme's bars that fit each chord.
+const std::string kBreakdownTheme =
+    "Eb5/3 D5/3 Bb4/2 G4/2 G4/2 Bb4/4 "
+    "F5/3 D5/3 Bb4/2 C5/2 D5/2 F5/2 F5/2 "
+    "C5/3 Eb5/3 G5/2 F5/2 Eb5/2 D5/2 C5/2 "
+    "D5/3 Bb4/3 G4/2 A4/2 Bb4/2 D5/2 D5/2 "
+    "G5/3 F5/3 Eb5/2 D5/2 D5/2 Bb4/2 Bb4/2 "
     "F5/3 D5/3 Bb4/2 C5/2 D5/2 F5/4 "
-    "A4/3 C5/3 F5/2 Eb5/4 D5/2 C5/2 "
-    "G4/16";
+    "C5/3 Eb5/3 G5/2 F5/2 Eb5/2 D5/2 C5/2 "
+    "F#5/3 F#5/3 A5/2 F#5/2 D5/2 A4/2 r/2";
 
 // ---- The sections ------------------------------------------------------------------------------
 
-// Intro, bars 1-16: the pad and an arpeggio that fades in from nothing; from bar 9 a half-time
-// kick, off-beat hats and a held sub; a clap run into the build.
+// Intro, bars 1-16: both pads over a held sub and an arpeggio that swells from nothing in its
+// first bars; from bar 9 a half-time kick, off-beat hats; a clap run into the build.
 void intro(Band& band) {
     const Section& s = kIntro;
     for (int bar = s.firstBar; bar <= s.lastBar(); ++bar) {
         const int i = bar - s.firstBar;
-        padChord(band[kPadLow], bar, 0, 16, kPadLowFloor, 64);
-        if (i < 8) {
-            // The fade-in: from velocity 1 on the first note to full strength at bar 5, in
+        lowPad(band[kPadLow], bar, kPadLowFloor, kPadLowVelocity);
+        highPad(band[kPadHigh], bar, kPadHighFloor, kPadHighVelocity);
+        if (i < 4) {
+            // The swell: from velocity 1 on the first note to full strength in bar 2, in
             // eighths for four bars before the sixteenths take over.
-            arpeggio(band[kArp], bar, i < 4 ? kSparse : kRising, kArpFloor, [&](int step) {
-                return i < 4 ? 1 + (i * kSixteenthsPerBar + step) * 95 / 63 : pulse(step, 90);
+            arpeggio(band[kArp], bar, kSparse, kArpFloor, [&](int step) {
+                return std::min(lifted(step, 97), 1 + (i * kSixteenthsPerBar + step) * 6);
             });
         } else {
-            arpeggio(band[kArp], bar, kRising, kArpFloor, [](int step) { return pulse(step, 90); });
+            arpeggio(band[kArp], bar, kRising, kArpFloor,
+                     [](int step) { return lifted(step, 97); });
         }
+        // The sub carries the first bars under the pads, and gives way a little to the kick.
+        heldSub(band[kSub], bar, i < 8 ? 86 : 74);
         if (i >= 8) {
-            bassLine(band[kSub], bar, "r===============", rootFrom(chordOfBar(bar), kSubRoot), 96);
-            drums(band[kHats], bar, "--x---x---x---x-", kHatDrum);
+            drums(band[kHats], bar, i < 12 ? "------x-------x-" : "--x---x---x---x-",
+                  kHatDrum.scaled(80));
             drums(band[kKick], bar, bar == s.lastBar() ? "x-------x---x-x-" : "x-------x-------",
-                  kKickDrum);
+                  kKickDrum.scaled(92));
         }
     }
-    drums(band[kCrash], 9, "X---------------", kCrashDrum);
-    roll(band[kClap], 16, 8, 8, 69, 72, 28, 64);
+    drums(band[kCrash], 9, "X---------------", kCrashDrum.scaled(85));
+    roll(band[kClap], 16, 8, 8, 69, 72, 25, 55);
 }
 
-// Build, bars 17-32: four to the floor and the rolling bass; the square pluck rises behind its
-// filter; the high pad joins at bar 25; the last four bars tighten into a rising clap roll.
+// Build, bars 17-32: four to the floor over the held sub, the arpeggio and the pluck rising
+// behind its filter; the bass joins off the beat at bar 21, the claps and the high pad at 25,
+// open hats at 29. Bar 32 pulls the floor away: no kick, bass or sub, only the roll.
 void build(Band& band) {
     const Section& s = kBuild;
     for (int bar = s.firstBar; bar <= s.lastBar(); ++bar) {
         const int i = bar - s.firstBar;
         const Chord& chord = chordOfBar(bar);
-        padChord(band[kPadLow], bar, 0, 16, kPadLowFloor, 62);
+        lowPad(band[kPadLow], bar, kPadLowFloor, kPadLowVelocity);
         if (i >= 8) {
-            padChord(band[kPadHigh], bar, 0, 16, kPadHighFloor, 58);
+            highPad(band[kPadHigh], bar, kPadHighFloor, kPadHighVelocity);
         }
         arpeggio(band[kArp], bar, i % 8 == 7 ? kRollingBreath : kRolling, kArpFloor,
-                 [](int step) { return pulse(step, 94); });
+                 [](int step) { return lifted(step, 99); });
         motif(band[kPluck], bar,
-              i < 8        ? "0===2===1===3==="
-              : i % 2 == 0 ? "0=2=1=3=0=2=1=4="
-                           : "0=2=1=3=2=1=0===",
-              kPluckFloor, 92);
-        bassLine(band[kSub], bar, "r===============", rootFrom(chord, kSubRoot), 100);
-        bassLine(band[kBass], bar, i < 8 ? "--r---r---r---r-" : "-r-r-rr--r-r-rro",
-                 rootFrom(chord, kBassRoot), 96);
-
-        const char* kick = "x---x---x---x---";
-        if (i == 7) {
-            kick = "x---x---x---x-x-";
-        } else if (i == 15) {
-            kick = "x---x---x-------";  // the floor drops away before the main part
+              i < 8        ? "--0---1---2---1-"
+              : i % 2 == 0 ? "--01--01--01--01"
+                           : "--01--02--01--20",
+              kPluckFloor, kPluckLoudest);
+        if (i == 15) {
+            roll(band[kClap], bar, 0, 16, 69, 81, 20, 64);
+            drums(band[kHats], bar, "g-g-g-g-gggggggg", kHatDrum);
+            continue;  // the floor drops away before the main part
         }
-        drums(band[kKick], bar, kick, kKickDrum);
-        drums(band[kHats], bar, i < 8 ? "--x---x---x---x-" : "--x-g-x---x-g-xg", kHatDrum);
+        heldSub(band[kSub], bar, kSubVelocity);
+        if (i >= 4) {
+            bassLine(band[kBass], bar, i < 8 ? "--r---r---r---r-" : "--ro--ro--ro--ro",
+                     rootFrom(chord, kBassRoot), kBassVelocity);
+        }
+        drums(band[kKick], bar, i == 7 || i == 11 ? "x---x---x---x-x-" : "x---x---x---x---",
+              kKickDrum.scaled(96));
         if (i < 12) {
-            drums(band[kClap], bar, i == 7 ? "----x-------x-xx" : "----x-------x---", kClapDrum);
-        } else if (i < 14) {
-            drums(band[kClap], bar, "x---x---x---x---", kClapDrum);
-        } else if (i == 14) {
-            drums(band[kClap], bar, "x-x-x-x-x-x-x-x-", kClapDrum);
+            drums(band[kHats], bar, i < 4 ? "------x-------x-" : "--x---x---x---x-",
+                  kHatDrum.scaled(88));
         } else {
-            roll(band[kClap], bar, 0, 16, 69, 81, 32, 72);
+            drums(band[kHats], bar, "--o---o---o---o-", kHatDrum);
+        }
+        if (i >= 8) {
+            drums(band[kClap], bar, i == 11 ? "----x-------x-xx" : "----x-------x---",
+                  kClapDrum.scaled(92));
+        } else if (i == 7) {
+            drums(band[kClap], bar, "------------x-xx", kClapDrum.scaled(80));
         }
     }
-    drums(band[kCrash], 17, "X---------------", kCrashDrum);
-    drums(band[kCrash], 25, "x---------------", kCrashDrum);
+    drums(band[kCrash], 17, "X---------------", kCrashDrum.scaled(90));
+    drums(band[kCrash], 25, "x---------------", kCrashDrum.scaled(90));
+    // A first glimpse of the stab before the floor drops away.
+    stab(band[kStab], 31, 2, 80);
+    stab(band[kStab], 31, 10, 72);
 }
 
-// Main, bars 33-48: the full groove with open hats; the lead sings the theme and its answer;
-// the vocal stab punctuates every other bar; a fill closes every four bars.
+// Main, bars 33-48: the full groove. The lead sings the theme and its answer above everything;
+// the pluck gallops an octave under it, off the beat; the bass and the open hats take the
+// off-beat eighths; the vocal stab answers; a fill closes every four bars.
 void mainPart(Band& band) {
     const Section& s = kMain;
-    melody(band[kLead], s.firstBar, kThemeMelody + " " + kAnswerMelody, kLeadTranspose, 96);
+    leadLine(band[kLead], s.firstBar, kThemeMelody + " " + kAnswerMelody, kLeadLoudest);
     for (int bar = s.firstBar; bar <= s.lastBar(); ++bar) {
         const int i = bar - s.firstBar;
         const Chord& chord = chordOfBar(bar);
-        padChord(band[kPadLow], bar, 0, 16, kPadLowFloor, 62);
-        padChord(band[kPadHigh], bar, 0, 16, kPadHighFloor, 60);
+        lowPad(band[kPadLow], bar, kPadLowFloor, kPadLowVelocity);
+        highPad(band[kPadHigh], bar, kPadHighFloor, kPadHighVelocity);
         arpeggio(band[kArp], bar, i % 8 == 7 ? kPedalBreath : kPedal, kArpFloor,
-                 [](int step) { return pulse(step, 98); });
-        motif(band[kPluck], bar, i % 2 == 0 ? "0=1=2=0=3=2=1=2=" : "0=1=2=0=3===2===", kPluckFloor,
-              96);
-        bassLine(band[kSub], bar, "--r=--r=--r=--r=", rootFrom(chord, kSubRoot), 104);
-        bassLine(band[kBass], bar, i % 8 == 7 ? "-rrr-rrr-ooo-fff" : "-rr--rr--rr--rro",
-                 rootFrom(chord, kBassRoot), 96);
+                 [](int step) { return arpLifted(step, kArpLoudest); });
+        motif(band[kPluck], bar,
+              i % 4 == 3   ? "-012-012-210-2-1"
+              : i % 2 == 0 ? "-012-012-012-012"
+                           : "-012-021-012-210",
+              kPluckFloor, kPluckLoudest);
+        heldSub(band[kSub], bar, kSubVelocity);
+        bassLine(band[kBass], bar, i % 8 == 7 ? "--ro--ro--ro-fro" : "--ro--ro--ro--ro",
+                 rootFrom(chord, kBassRoot), kBassVelocity);
 
         drums(band[kKick], bar, i % 8 == 7 ? "x---x---x---x-x-" : "x---x---x---x---", kKickDrum);
-        drums(band[kHats], bar, "x-o-x-o-x-o-x-ox", kHatDrum);
+        // The answer's first six bars add ghost hats before each open one.
+        drums(band[kHats], bar, i >= 8 && i < 14 ? "-go--go--go--go-" : "--o---o---o---o-",
+              kHatDrum);
         const char* clap = "----x-------x---";
         if (i % 8 == 3) {
             clap = "----x-------x--x";
         } else if (i == 7) {
             clap = "----x-------x-xx";
         } else if (i == 15) {
-            clap = "----x---x-x-xxxx";
+            clap = "----x-----x-x-xx";
         }
         drums(band[kClap], bar, clap, kClapDrum);
         if (i % 2 == 0) {
-            stab(band[kStab], bar, 0, 92);
-            stab(band[kStab], bar, 6, 80);
+            stab(band[kStab], bar, 2, kStabVelocity);
+            stab(band[kStab], bar, 10, kStabVelocity * 9 / 10);
         } else {
-            stab(band[kStab], bar, 10, 88);
+            stab(band[kStab], bar, 6, kStabVelocity * 9 / 10);
         }
     }
     drums(band[kCrash], 33, "X---------------", kCrashDrum);
@@ -449,103 +620,122 @@ void mainPart(Band& band) {
 }
 
 // Breakdown, bars 49-56: the drums fall away and the harmony floats (VI - III - iv - i ...);
-// quarter-note plucks, a held sub, the arpeggio softer; the last two bars build the drop.
+// the pluck sings the theme over the pads, the sub holds softly, the arpeggio breathes. Bar 55
+// brings the kick and the bass back under a rising roll; bar 56 pulls them out again.
 void breakdown(Band& band) {
     const Section& s = kBreakdown;
+    melody(band[kPluck], s.firstBar, kBreakdownTheme, kSoundsAsWritten, 92);
     for (int bar = s.firstBar; bar <= s.lastBar(); ++bar) {
         const int i = bar - s.firstBar;
         const Chord& chord = chordOfBar(bar);
-        padChord(band[kPadLow], bar, 0, 16, kPadLowFloor, 66);
-        padChord(band[kPadHigh], bar, 0, 16, kPadHighFloor, 62);
+        lowPad(band[kPadLow], bar, kPadLowFloor, kPadLowVelocity);
+        highPad(band[kPadHigh], bar, kPadHighFloor, kPadHighVelocity);
         arpeggio(band[kArp], bar, i < 6 ? kSparse : kRising, kArpFloor,
-                 [i](int step) { return pulse(step, 70 + 3 * i); });
-        motif(band[kPluck], bar, "0===2===1===3===", kPluckFloor, 84);
-        bassLine(band[kSub], bar, "r===============", rootFrom(chord, kSubRoot), 90);
-        if (i == 4) {
-            drums(band[kHats], bar, "g-g-g-g-g-g-g-g-", kHatDrum);
-        } else if (i == 5) {
-            drums(band[kHats], bar, "gggggggggggggggg", kHatDrum);
+                 [i](int step) { return lifted(step, 70 + 3 * i); });
+        if (i < 7) {
+            heldSub(band[kSub], bar, i < 6 ? 40 : kSubVelocity);
         }
-        if (i == 6) {
-            drums(band[kKick], bar, "x---x---x---x---", kKickDrum);
-            drums(band[kClap], bar, "x---x---x---x---", kClapDrum);
-            drums(band[kHats], bar, "g-x-g-x-g-x-g-x-", kHatDrum);
-            bassLine(band[kBass], bar, "--r---r---r---r-", rootFrom(chord, kBassRoot), 90);
+        if (i == 4) {
+            drums(band[kHats], bar, "g-g-g-g-g-g-g-g-", kHatDrum.scaled(70));
+        } else if (i == 5) {
+            drums(band[kHats], bar, "g-g-g-g-gggggggg", kHatDrum.scaled(70));
+        } else if (i == 6) {
+            drums(band[kKick], bar, "x---x---x---x---", kKickDrum.scaled(90));
+            roll(band[kClap], bar, 8, 8, 69, 76, 22, 47);
+            drums(band[kHats], bar, "--o---o---o---o-", kHatDrum.scaled(90));
+            bassLine(band[kBass], bar, "--r---r---r---r-", rootFrom(chord, kBassRoot),
+                     kBassVelocity);
         } else if (i == 7) {
-            drums(band[kKick], bar, "x-x-x-x-x-x-----", kKickDrum);
-            roll(band[kClap], bar, 0, 16, 69, 84, 28, 72);
-            drums(band[kHats], bar, "xxxxxxxxxxxx----", kHatDrum);
-            bassLine(band[kBass], bar, "-rrr-rrr-rrr----", rootFrom(chord, kBassRoot), 92);
+            roll(band[kClap], bar, 0, 16, 76, 84, 34, 67);
+            drums(band[kHats], bar, "g-g-g-g-gggg----", kHatDrum.scaled(90));
         }
     }
     drums(band[kCrash], 49, "X---------------", kCrashDrum);
-    stab(band[kStab], 49, 0, 96);
+    stab(band[kStab], 49, 0, 84);
+    // Halfway, the stab calls from afar, softly, under the theme.
+    stab(band[kStab], 53, 2, 60);
+    stab(band[kStab], 53, 10, 52);
 }
 
-// Climax, bars 57-72: everything at once; sixteenth hats, the arpeggio an octave of chord tones
-// higher up to D6, the soaring lead, stabs on every bar, a fill every four bars.
+// Climax, bars 57-72: everything at once and louder, with material of its own: the lead an
+// octave up in sixteenth runs, the arpeggio climbing to D7, the pads voiced higher, the pluck
+// and the bass in new figures, sixteenth hats, a stab in every bar and a crash every four bars.
 void climax(Band& band) {
     const Section& s = kClimax;
-    melody(band[kLead], s.firstBar, kSoaringMelody + " " + kAnswerMelody, kLeadTranspose, 96);
+    leadLine(band[kLead], s.firstBar, kSoaringMelody, 77);
     for (int bar = s.firstBar; bar <= s.lastBar(); ++bar) {
         const int i = bar - s.firstBar;
         const Chord& chord = chordOfBar(bar);
-        padChord(band[kPadLow], bar, 0, 16, kPadLowFloor, 64);
-        padChord(band[kPadHigh], bar, 0, 16, kPadHighFloor, 64);
-        arpeggio(band[kArp], bar, i % 8 == 7 ? kSoaringBreath : kSoaring, kHighArpFloor,
-                 [](int step) { return pulse(step, 100); });
-        motif(band[kPluck], bar, i % 2 == 0 ? "0==1==2==0==3=2=" : "0==2==1==3==4=2=", kPluckFloor,
-              100);
-        bassLine(band[kSub], bar, "--r=--r=--r=--r=", rootFrom(chord, kSubRoot), 108);
-        bassLine(band[kBass], bar, i % 4 == 3 ? "-ror-ror-ror-rof" : "-rro-rr--rro-rr-",
-                 rootFrom(chord, kBassRoot), 100);
+        lowPad(band[kPadLow], bar, kClimaxPadLowFloor, kPadLowVelocity);
+        highPad(band[kPadHigh], bar, kPadHighFloor, kPadHighVelocity);
+        arpeggio(band[kArp], bar,
+                 i % 8 == 7   ? kSoaringBreath
+                 : i % 2 == 0 ? kSoaring
+                              : kCascade,
+                 kHighArpFloor, [](int step) { return lifted(step, 116); });
+        motif(band[kPluck], bar, i % 2 == 0 ? "-012-123-012-123" : "-123-012-321-210",
+              kHighPluckFloor, 108);
+        heldSub(band[kSub], bar, kSubVelocity);
+        bassLine(band[kBass], bar, i % 4 == 3 ? "--ro--ro--ro-oro" : "--ro--rf--ro--ro",
+                 rootFrom(chord, kBassRoot), kBassVelocity);
 
-        drums(band[kKick], bar, i == 15 ? "x---x---x---x-x-" : "x---x---x---x---", kKickDrum);
-        drums(band[kHats], bar, "X-o-X-oxX-o-X-ox", kHatDrum);
+        drums(band[kKick], bar, i == 7 ? "x---x---x-x-x---" : "x---x---x---x---",
+              kKickDrum.scaled(102));
+        drums(band[kHats], bar, i % 4 == 3 ? "-xox-xox-xox-oxo" : "-xox-xo--xox-xo-",
+              kHatDrum.scaled(106));
         const char* clap = "----x-------x---";
-        if (i % 4 == 3) {
-            clap = i % 8 == 7 ? "----x---x-x-xxxx" : "----x-------x-xx";
+        if (i % 4 == 1) {
+            clap = "----x-------x-x-";
+        } else if (i == 15) {
+            clap = "----x---x-x-xxxx";
         }
-        drums(band[kClap], bar, clap, kClapDrum);
-        stab(band[kStab], bar, i % 2 == 0 ? 0 : 10, i % 2 == 0 ? 86 : 80);
+        drums(band[kClap], bar, clap, kClapDrum.scaled(104));
+        // The first stab after the drop is the hardest note of the song.
+        stab(band[kStab], bar, 2, i == 0 ? 127 : 97);
+        stab(band[kStab], bar, 10, i % 2 == 0 ? 87 : 92);
     }
-    drums(band[kCrash], 57, "X---------------", kCrashDrum);
-    drums(band[kCrash], 65, "x---------------", kCrashDrum);
+    for (int bar = s.firstBar; bar <= s.lastBar(); bar += 4) {
+        drums(band[kCrash], bar, "X---------------", kCrashDrum.scaled(96));
+    }
 }
 
-// Outro, bars 73-81: the groove thins out while the lead says farewell and fades (bars 74-77);
-// from bar 77 only kick, off-beat hats, sub, the low pad, a sparse arpeggio and quarter-note
-// plucks remain, and a last clap run leads to the final hit.
+// Outro, bars 73-81: the lead says farewell in two bars and is gone before its fade; the
+// groove thins out from bar 77 to kick, off-beat hats, sub, the low pad, a sparse arpeggio and
+// the pluck; a last clap run leads to the final hit.
 void outro(Band& band) {
     const Section& s = kOutro;
-    melody(band[kLead], s.firstBar, kFarewellMelody, kLeadTranspose, 92);
+    leadLine(band[kLead], s.firstBar, kFarewellMelody + " r/16 r/16 r/16 r/16 r/16 r/16 r/16",
+             kLeadLoudest);
     for (int bar = s.firstBar; bar <= s.lastBar(); ++bar) {
         const int i = bar - s.firstBar;
         const Chord& chord = chordOfBar(bar);
-        padChord(band[kPadLow], bar, 0, 16, kPadLowFloor, 60);
+        lowPad(band[kPadLow], bar, kPadLowFloor, kPadLowVelocity - 2 * i);
         if (i < 4) {
-            padChord(band[kPadHigh], bar, 0, 16, kPadHighFloor, 56);
+            highPad(band[kPadHigh], bar, kPadHighFloor, kPadHighVelocity);
         }
         arpeggio(band[kArp], bar, i < 4 ? kRolling : kSparse, kArpFloor,
-                 [i](int step) { return pulse(step, 92 - 3 * i); });
+                 [i](int step) { return lifted(step, 100 - 3 * i); });
         motif(band[kPluck], bar,
-              i >= 4       ? "0===2===1===3==="
-              : i % 2 == 0 ? "0=2=1=3=0=2=1=4="
-                           : "0=2=1=3=2=1=0===",
-              kPluckFloor, 88);
-        bassLine(band[kSub], bar, "--r=--r=--r=--r=", rootFrom(chord, kSubRoot), 100);
+              i == 8       ? "-0---1---2---1--"
+              : i >= 4     ? "-0-------2------"
+              : i % 2 == 0 ? "--01--01--01--01"
+                           : "--01--02--01--20",
+              kPluckFloor, kPluckLoudest - 2 * i);
+        heldSub(band[kSub], bar, kSubVelocity - 2 * i);
         if (i < 4) {
-            bassLine(band[kBass], bar, "-rr--rr--rr--rr-", rootFrom(chord, kBassRoot), 92);
-            drums(band[kClap], bar, "----x-------x---", kClapDrum);
-            drums(band[kHats], bar, "x-o-x-o-x-o-x-o-", kHatDrum);
+            bassLine(band[kBass], bar, "--r=--r=--r=--r=", rootFrom(chord, kBassRoot),
+                     kBassVelocity);
+            drums(band[kClap], bar, "----x-------x---", kClapDrum.scaled(92));
+            drums(band[kHats], bar, "--o---o---o---o-", kHatDrum.scaled(94));
         } else {
-            drums(band[kHats], bar, "--x---x---x---x-", kHatDrum);
+            drums(band[kHats], bar, "--x---x---x---x-", kHatDrum.scaled(86));
         }
         // The last bar pushes into the final hit with a ghost pickup.
-        drums(band[kKick], bar, i == 8 ? "x---x---x-x-x-xg" : "x---x---x---x---", kKickDrum);
+        drums(band[kKick], bar, i == 8 ? "x---x---x-x-x-xg" : "x---x---x---x---",
+              kKickDrum.scaled(96 - i));
     }
     drums(band[kCrash], 73, "X---------------", kCrashDrum);
-    roll(band[kClap], s.lastBar(), 12, 4, 69, 72, 40, 68);
+    roll(band[kClap], s.lastBar(), 12, 4, 69, 72, 37, 64);
 }
 
 // The final hit on the downbeat of bar 82: the tonic from every corner, three sixteenths long.
@@ -553,18 +743,17 @@ void outro(Band& band) {
 void finalHit(Band& band) {
     const int tick = tickAt(kFinalHitBar);
     const int length = sixteenths(3);
-    band[kBoom].play(tick, length, 57, 56);  // an octave down: the kick becomes a boom
-    band[kCrash].play(tick, length, 69, 80);
-    band[kStab].play(tick, length, stabNoteFor(kGm), 90);
-    band[kSub].play(tick, length, kSubRoot, 96);
-    band[kBass].play(tick, length, kBassRoot, 96);
-    band[kPluck].play(tick, length, kPluckFloor + 12, 127);  // the last note, left to echo
-    band[kArp].play(tick, length, kArpFloor + 12, 110);
-    for (int tone : chordTonesFrom(kGm, kPadLowFloor, 3)) {
-        band[kPadLow].play(tick, length, tone, 60);
-    }
+    band[kBoom].play(tick, length, 69, 84);  // below where its reverb would clip
+    band[kCrash].play(tick, length, 69, 70);
+    band[kStab].play(tick, length, stabNoteFor(kGm), 80);
+    band[kSub].play(tick, length, kSubRoot, 58);
+    band[kBass].play(tick, length, kBassRoot, kBassVelocity);
+    band[kPluck].play(tick, length, kPluckFloor + 21, 106);  // G4, the last note, left to echo
+    band[kArp].play(tick, length, kArpFloor + 12, 100);
+    lowPad(band[kPadLow], kFinalHitBar, kPadLowFloor, kPadLowVelocity, 3);
+    // The whole triad for once: too short for its reverb to build up to clipping.
     for (int tone : chordTonesFrom(kGm, kPadHighFloor, 3)) {
-        band[kPadHigh].play(tick, length, tone, 58);
+        band[kPadHigh].play(tick, length, tone, 72);
     }
 }
 
