@@ -16,8 +16,8 @@ using Testing::SongChecksums;
 
 constexpr SongChecksums kGolden = {
     .frames = 6311396,  // 143.1 s at 44,100 Hz
-    .floats = 0x0d77c0cd045c7fa9ull,
-    .wav = 0x6d9879ae92c4502eull,
+    .floats = 0x04292908f8d1ae05ull,
+    .wav = 0x833e1e17848648aeull,
 };
 
 void expectGolden(const SongChecksums& sums) {
