@@ -22,6 +22,7 @@
 #include "samples/sample_bank.h"
 #include "song/score_data.h"
 #include "song/stored_sounds.h"
+#include "song/track_roles.h"
 #include "tools/loudness_meter.h"
 #include "tools/mix_measures.h"
 #include "tools/spectrum.h"
@@ -33,9 +34,10 @@ using namespace Vorn;
 // ---- The song's layout ------------------------------------------------------------------------
 
 constexpr std::size_t kSongTracks = 13;
-constexpr const char* kTrackNames[kSongTracks] = {"kick",  "boom", "clap", "hats",  "crash",
-                                                  "bass",  "sub",  "arp",  "padLo", "padHi",
-                                                  "pluck", "lead", "stab"};
+
+std::string trackName(std::size_t track) {
+    return std::string(trackRoles()[track]);
+}
 enum SongTrack : std::size_t {
     kKick = 0,
     kBoom = 1,
@@ -262,8 +264,8 @@ std::string cell(double value, const char* format = "%6.1f") {
 
 void printHeader(const char* first) {
     std::printf("%-16s %6s %6s %6s %6s", first, "LUFS", "peak", "<20Hz%", "pumpdB");
-    for (const char* name : kTrackNames) {
-        std::printf(" %6s", name);
+    for (std::size_t t = 0; t < kSongTracks; ++t) {
+        std::printf(" %6.6s", trackName(t).c_str());  // pad-low and pad-high fit as pad-lo, pad-hi
     }
     std::printf("\n");
 }
@@ -332,8 +334,7 @@ std::vector<Check> songChecks(const Report& r) {
                                 {kPadLow, -16.0}, {kPadHigh, -16.0}};
         for (const Floor& f : floors) {
             const double lu = mainLu(f.track);
-            add(std::string("main: ") + kTrackNames[f.track] + " at least " +
-                    formatted("%.0f LU", f.lu),
+            add("main: " + trackName(f.track) + " at least " + formatted("%.0f LU", f.lu),
                 formatted("%.1f LU", lu), lu >= f.lu);
         }
     }
@@ -415,7 +416,7 @@ std::vector<Check> songChecks(const Report& r) {
         for (std::size_t t = 0; t < kSongTracks; ++t) {
             if (playsTheSameNotes(r.score, t, tickOfBar(kMain.firstBar),
                                   tickOfBar(kClimax.firstBar), 16 * kTicksPerBar)) {
-                same += std::string(count++ == 0 ? "" : " ") + kTrackNames[t];
+                same += (count++ == 0 ? "" : " ") + trackName(t);
             }
         }
         add("bars 57-72: at most 6 tracks play the notes of bars 33-48",
@@ -484,8 +485,8 @@ bool writeCsv(const Report& r, const std::string& path) {
         return false;
     }
     std::fprintf(f, "bar,mix_lufs,peak,sub20_share,pump_db");
-    for (const char* name : kTrackNames) {
-        std::fprintf(f, ",%s", name);
+    for (std::size_t t = 0; t < kSongTracks; ++t) {
+        std::fprintf(f, ",%s", trackName(t).c_str());
     }
     std::fprintf(f, "\n");
     auto number = [](double v) {
