@@ -8,7 +8,7 @@
 #include <iterator>
 #include <limits>
 
-#include "synth/constants.h"
+#include "base/constants.h"
 
 namespace Vorn::Effects {
 
@@ -90,10 +90,8 @@ std::int32_t tapOffsetFor(double approximate, float phase, double depth, double 
 }  // namespace Detail
 
 namespace {
-// 44.1 samples per ms as a float, widened: 30 ms gives 1322 samples, not 1323.
-constexpr double kSamplesPerMs = static_cast<double>(44.1f);
 // A phase advances by 2 per cycle, so rate / 22050 per sample makes rate cycles per second.
-constexpr double kPhaseStepsPerHz = 22050.0;
+constexpr double kPhaseStepsPerHz = kNyquistHz;
 
 // Truncates toward zero, holding values outside [low, high] (and NaN) at the nearer end.
 double truncateWithin(double value, double low, double high) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "base/constants.h"
 #include "effects/effect.h"
 
 namespace Vorn::Effects {
@@ -28,8 +29,9 @@ public:
     static constexpr std::uint32_t kParameterCount = 5;
 
     static constexpr std::uint32_t kTapCount = 3;
-    // 30 ms at 44.1 samples per ms.
-    static constexpr std::int32_t kLineSamples = 1323;
+    // 30 ms: the longest delay time.
+    static constexpr std::int32_t kLineSamples = 30 * kSampleRate / 1000;
+    static_assert(kLineSamples == 1323);
 
     Chorus();
 

@@ -11,15 +11,14 @@
 #include <span>
 #include <utility>
 
-#include "synth/constants.h"
+#include "base/constants.h"
 
 namespace Vorn::Effects {
 
 namespace {
-// The cutoff parameter is a fraction of the Nyquist frequency.
-constexpr double kNyquistHz = 22050.0;
-// Each of the two iterations runs at the sample rate; the tuning is taken against the rate.
-constexpr double kTuningRateHz = 44100.0;
+// The cutoff parameter is a fraction of the Nyquist frequency (kNyquistHz). Each of the two
+// iterations runs at the sample rate; the tuning is taken against the rate.
+constexpr double kTuningRateHz = kSampleRateHz;
 // Beyond a quarter of the rate (f = 2 sin(pi/4)) the integrator loop stops tracking its tuning.
 constexpr double kMaxCutoffRatio = 0.25;
 // Without damping the state-variable loop stays stable while q < 2/f - f/2; never above 2.

@@ -9,7 +9,7 @@
 #include <bit>
 #include <cmath>
 
-#include "synth/constants.h"
+#include "base/constants.h"
 
 namespace Vorn::Effects {
 

@@ -3,12 +3,13 @@
 // lengths are the classic tunings for 44100 Hz.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
 
+#include "base/constants.h"
 #include "effects/effect.h"
-#include "synth/constants.h"
 
 namespace Vorn::Effects {
 
@@ -80,6 +81,14 @@ public:
 
     static constexpr std::uint32_t kCombCount = 8;
     static constexpr std::uint32_t kAllpassCount = 4;
+    // Line lengths in samples, in processing order: the classic tunings, which are for 44100 Hz.
+    // The spread of the comb lengths keeps their echoes from coinciding.
+    static constexpr std::array<std::int32_t, kCombCount> kCombLengths = {1557, 1617, 1491, 1422,
+                                                                          1277, 1356, 1188, 1116};
+    static constexpr std::array<std::int32_t, kAllpassCount> kAllpassLengths = {225, 556, 441, 341};
+    // Feedback 0.5: the usual allpass diffusion coefficient.
+    static constexpr float kAllpassFeedback = 0.5f;
+    static_assert(kSampleRate == 44100, "the line lengths are tuned for 44100 Hz");
 
     Reverb();
 
@@ -93,7 +102,13 @@ public:
 
 private:
     // The longest comb or allpass line: after this many frames of +0 writes every cell is +0.
-    static constexpr std::uint32_t kLongestLineSamples = 1617;
+    static constexpr auto kLongestLineSamples = static_cast<std::uint32_t>(std::max(
+        *std::ranges::max_element(kCombLengths), *std::ranges::max_element(kAllpassLengths)));
+    static_assert(kLongestLineSamples == 1617);
+    // A block reads only cells written before it: no line is shorter than a block.
+    static_assert(static_cast<std::int32_t>(kMaxBlockFrames) <=
+                  std::min(*std::ranges::min_element(kCombLengths),
+                           *std::ranges::min_element(kAllpassLengths)));
 
     // The dry and wet mix of the input with the allpasses' output, clamped.
     float mix(float input, float diffused) const;
@@ -118,12 +133,13 @@ private:
     bool positionsAsLeft() const;
     void rememberPositions();
 
-    // In processing order; the spread of lengths keeps the combs' echoes from coinciding.
-    std::array<Comb, kCombCount> combs_ = {Comb(1557), Comb(1617), Comb(1491), Comb(1422),
-                                           Comb(1277), Comb(1356), Comb(1188), Comb(1116)};
-    // Feedback 0.5: the usual allpass diffusion coefficient.
-    std::array<Allpass, kAllpassCount> allpasses_ = {Allpass(225, 0.5f), Allpass(556, 0.5f),
-                                                     Allpass(441, 0.5f), Allpass(341, 0.5f)};
+    std::array<Comb, kCombCount> combs_ = {
+        Comb(kCombLengths[0]), Comb(kCombLengths[1]), Comb(kCombLengths[2]), Comb(kCombLengths[3]),
+        Comb(kCombLengths[4]), Comb(kCombLengths[5]), Comb(kCombLengths[6]), Comb(kCombLengths[7])};
+    std::array<Allpass, kAllpassCount> allpasses_ = {Allpass(kAllpassLengths[0], kAllpassFeedback),
+                                                     Allpass(kAllpassLengths[1], kAllpassFeedback),
+                                                     Allpass(kAllpassLengths[2], kAllpassFeedback),
+                                                     Allpass(kAllpassLengths[3], kAllpassFeedback)};
 
     // Frames since processBlock last wrote anything but +0 into any line (new lines hold +0),
     // counted up to kLongestLineSamples.

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <vector>
 
+#include "base/constants.h"
+
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
 #include <emmintrin.h>
 #define VORN_FFT_SSE2 1
@@ -15,9 +17,6 @@ namespace Vorn {
 
 namespace {
 
-// 2 pi as a float, widened where used: the twiddle factors, and so every bit of the pad table,
-// depend on this rounding.
-constexpr float kTwoPi = 6.28318548f;
 // The forward transform is scaled by 1/N, exact as a power of two.
 constexpr double kScale = 1.0 / kFftLength;
 

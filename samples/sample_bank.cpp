@@ -2,16 +2,16 @@
 
 #include <cmath>
 
+#include "base/constants.h"
 #include "samples/pad_wavetable.h"
 #include "samples/random.h"
 
 namespace Vorn {
 
 namespace {
-// pi as a float: the sine table's values (sine[0] = 8.742278e-08) depend on this rounding.
-constexpr float kPi = 3.14159274f;
-// Half the table length: t = i / 22050 - 1 runs over [-1, 1) across one period.
-constexpr double kHalfTable = 22050.0;
+// Half the table length: t = i / 22050 - 1 runs over [-1, 1) across one period. The sine
+// table's values (sine[0] = 8.742278e-08) depend on pi's rounding to a float.
+constexpr double kHalfTable = kBasicTableLength / 2;
 // The pulse stays low for its first 10000 values, a duty cycle of about 23%.
 constexpr std::uint32_t kPulseLowLength = 10000;
 }  // namespace

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "base/constants.h"
+
 namespace Vorn {
 
 // One table of float values played by a sampler.
@@ -32,7 +34,7 @@ enum SampleId : std::int32_t {
 };
 
 // One period of a basic waveform spans a second of samples, with base frequency 1.
-inline constexpr std::uint32_t kBasicTableLength = 44100;
+inline constexpr std::uint32_t kBasicTableLength = kSampleRate;
 
 class SampleBank {
 public:

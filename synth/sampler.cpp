@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "synth/constants.h"
+#include "base/constants.h"
 
 namespace Vorn::Instruments {
 

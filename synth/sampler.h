@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "base/constants.h"
 #include "samples/sample_bank.h"
-#include "synth/constants.h"
 #include "synth/instrument.h"
 
 namespace Vorn::Instruments {

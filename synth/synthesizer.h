@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdint>
 
-#include "synth/constants.h"
+#include "base/constants.h"
 #include "synth/track.h"
 
 namespace Vorn {

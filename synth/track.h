@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "base/constants.h"
 #include "effects/effect.h"
-#include "synth/constants.h"
 #include "synth/instrument.h"
 #include "synth/parametrable.h"
 #include "synth/sampler.h"

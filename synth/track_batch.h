@@ -6,8 +6,8 @@
 #include <array>
 #include <cstdint>
 
+#include "base/constants.h"
 #include "effects/effect.h"
-#include "synth/constants.h"
 #include "synth/track.h"
 
 namespace Vorn {

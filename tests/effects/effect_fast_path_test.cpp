@@ -7,12 +7,12 @@
 #include <memory>
 #include <vector>
 
+#include "base/constants.h"
 #include "effects/chorus.h"
 #include "effects/delay.h"
 #include "effects/filter.h"
 #include "effects/gain.h"
 #include "effects/reverb.h"
-#include "synth/constants.h"
 #include "tests/effects/effect_test_support.h"
 
 namespace Vorn::Effects {
