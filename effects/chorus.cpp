@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "base/constants.h"
+#include "base/lanes.h"
 
 namespace Vorn::Effects {
 
@@ -16,11 +17,10 @@ namespace Detail {
 
 // sin(x) for |x| up to a little beyond pi, within 1e-12: folded into [-pi/2, pi/2] (sin(x) =
 // sin(pi - x)) and summed as its odd Taylor series to x^17, whose remainder there is below
-// (pi/2)^19 / 19! < 5e-14. NaN further out, where it does not apply. Two at a time in vector
-// lanes: the sines of a block are independent of each other.
+// (pi/2)^19 / 19! < 5e-14. NaN further out, where it does not apply. Two at a time in lanes:
+// the sines of a block are independent of each other.
 void approximateSines(const float* angles, double* sines, std::uint32_t count) {
-    using Doubles = double __attribute__((vector_size(16)));
-    using Floats = float __attribute__((vector_size(8)));
+    using Lanes::Doubles;
     constexpr double kPiDouble = 3.141592653589793;
     constexpr double kHalfPi = kPiDouble / 2.0;
     constexpr double kFoldLimit = 3.2;
@@ -33,15 +33,13 @@ void approximateSines(const float* angles, double* sines, std::uint32_t count) {
                                         1.0 / 120.0,
                                         -1.0 / 6.0,
                                         1.0};
-    const Doubles pi = {kPiDouble, kPiDouble};
-    const Doubles halfPi = {kHalfPi, kHalfPi};
-    const Doubles nan = {std::numeric_limits<double>::quiet_NaN(),
-                         std::numeric_limits<double>::quiet_NaN()};
+    const Doubles pi = Lanes::splat(kPiDouble);
+    const Doubles nan = Lanes::splat(std::numeric_limits<double>::quiet_NaN());
     const auto sine = [&](Doubles x) {
-        const Doubles magnitude = x < 0.0 ? -x : x;
-        const auto outside = !(magnitude <= kFoldLimit);
-        x = x > halfPi ? pi - x : x;
-        x = x < -halfPi ? -pi - x : x;
+        const Doubles magnitude = Lanes::select(x < 0.0, -x, x);
+        const auto inside = magnitude <= kFoldLimit;
+        x = Lanes::select(x > kHalfPi, pi - x, x);
+        x = Lanes::select(x < -kHalfPi, -pi - x, x);
         const Doubles x2 = x * x;
         // Horner's steps written out, so that nothing but the arithmetic sits between them.
         Doubles series = kCoefficients[0] * x2 + kCoefficients[1];
@@ -53,18 +51,14 @@ void approximateSines(const float* angles, double* sines, std::uint32_t count) {
         series = series * x2 + kCoefficients[7];
         series = series * x2 + kCoefficients[8];
         static_assert(std::size(kCoefficients) == 9);
-        return outside ? nan : series * x;
+        return Lanes::select(inside, series * x, nan);
     };
     std::uint32_t i = 0;
     for (; i + 2 <= count; i += 2) {
-        Floats pair;
-        std::memcpy(&pair, angles + i, sizeof pair);
-        const Doubles result = sine(__builtin_convertvector(pair, Doubles));
-        std::memcpy(sines + i, &result, sizeof result);
+        Lanes::store(sines + i, sine(Doubles{angles[i], angles[i + 1]}));
     }
     if (i < count) {
-        const Doubles last = sine(Doubles{angles[i], 0.0});
-        sines[i] = last[0];
+        sines[i] = sine(Doubles{angles[i], 0.0})[0];
     }
 }
 

@@ -38,7 +38,7 @@ public:
     float filterState() const { return filterState_; }
 
 private:
-    friend class Reverb;  // its fast path runs the eight combs side by side
+    friend class Reverb;  // its block path runs the eight combs side by side
 
     std::int32_t length_ = 1;
     std::int32_t position_ = 0;  // the cell read and then overwritten by the next call
@@ -94,7 +94,6 @@ public:
 
     void onParametersChanged() override;
     float process(float input) override;
-    float processFast(float input) override;
     void processBlock(float* samples, std::uint32_t count) override;
 
     const Comb& comb(std::uint32_t index) const { return combs_[index]; }
@@ -114,8 +113,6 @@ private:
     float mix(float input, float diffused) const;
     // samples[i] = mix(samples[i], diffused[i]) for count frames.
     void mixBlock(float* samples, const float* diffused, std::uint32_t count) const;
-    // One sample through the eight combs side by side: their mean, as process forms it.
-    float combsFast(float input);
     // The combs' mean for count frames of input (count at most kMaxBlockFrames). Returns
     // whether every value written into a comb line was +0.
     bool combsBlock(const float* input, float* diffused, std::uint32_t count);

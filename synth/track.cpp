@@ -6,6 +6,8 @@
 #include <cstring>
 #include <typeinfo>
 
+#include "base/lanes.h"
+
 namespace Vorn {
 
 Track::Track() : Parametrable(kParameterCount) {
@@ -164,25 +166,19 @@ void Track::endBlock(std::uint32_t count, float* left, float* right) {
     const double cosine = panCosine;
     const double sine = panSine;
     const double volume = values[kVolume];
-    // Four frames at a time in vector lanes, the same operations in each lane.
-    using Doubles = double __attribute__((vector_size(32)));
-    using Floats = float __attribute__((vector_size(16)));
+    // Four frames at a time in lanes, the same operations in each lane.
+    using namespace Lanes;
     std::uint32_t f = 0;
     for (; f + 4 <= count; f += 4) {
-        Floats samples;
-        Floats sumsLeft;
-        Floats sumsRight;
-        std::memcpy(&samples, &blockSums[f], sizeof samples);
-        std::memcpy(&sumsLeft, left + f, sizeof sumsLeft);
-        std::memcpy(&sumsRight, right + f, sizeof sumsRight);
-        const Doubles wide = __builtin_convertvector(samples, Doubles);
-        const Doubles l = (cosine * wide) * volume;
-        const Doubles r = (sine * wide) * volume;
-        sumsLeft = __builtin_convertvector(__builtin_convertvector(sumsLeft, Doubles) + l, Floats);
-        sumsRight =
-            __builtin_convertvector(__builtin_convertvector(sumsRight, Doubles) + r, Floats);
-        std::memcpy(left + f, &sumsLeft, sizeof sumsLeft);
-        std::memcpy(right + f, &sumsRight, sizeof sumsRight);
+        const Floats samples = load(&blockSums[f]);
+        const Doubles low = widenLow(samples);
+        const Doubles high = widenHigh(samples);
+        const Floats sumsLeft = load(left + f);
+        const Floats sumsRight = load(right + f);
+        store(left + f, narrow(widenLow(sumsLeft) + (cosine * low) * volume,
+                               widenHigh(sumsLeft) + (cosine * high) * volume));
+        store(right + f, narrow(widenLow(sumsRight) + (sine * low) * volume,
+                                widenHigh(sumsRight) + (sine * high) * volume));
     }
     for (; f < count; ++f) {
         left[f] = static_cast<float>(left[f] + (cosine * blockSums[f]) * volume);
