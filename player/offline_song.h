@@ -27,6 +27,7 @@ private:
     std::unique_ptr<Synthesizer> synthesizer_;
     std::unique_ptr<SampleBank> bank_;
     Score score_;
+    std::shared_ptr<const Automation> automation_;
     std::unique_ptr<TickLoop> loop_;
 };
 

@@ -17,9 +17,7 @@ SongHooks SongHooks::builtIn() {
     song.makeBank = [] { return std::make_unique<SampleBank>(); };
     song.loadStoredSounds = loadDeltaSamples;
     song.setup = setupSong;
-    song.automate = applyAutomation;
-    song.automateByTrack = {applyTrackAutomation, kAutomatedTracks, kLastAutomatedEffectSlot,
-                            trackAutomationHoldsStill};
+    song.automation = std::make_shared<SongAutomation>();
     song.scoreBytes = builtInScore;
     return song;
 }
@@ -78,8 +76,7 @@ int runPlayer(std::span<const std::string_view> arguments, Clock& clock, AudioOu
     }
 
     const std::uint32_t startTime = clock.milliseconds();
-    TickLoop loop(score, *synthesizer, song.automate, RenderPath::Fast, song.automateByTrack,
-                  renderThreads());
+    TickLoop loop(score, *synthesizer, *song.automation, RenderPath::Fast, renderThreads());
     if (!playAll(loop, output) || !output.finish()) {
         output.close();
         return 1;

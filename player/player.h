@@ -13,6 +13,7 @@
 #include "player/clock.h"
 #include "player/tick_loop.h"
 #include "samples/sample_bank.h"
+#include "song/automation.h"
 #include "synth/synthesizer.h"
 
 namespace Vorn {
@@ -22,9 +23,7 @@ struct SongHooks {
     std::function<std::unique_ptr<SampleBank>()> makeBank;
     std::function<void(SampleBank&)> loadStoredSounds;
     std::function<void(Synthesizer&, const SampleBank&)> setup;
-    std::function<void(Synthesizer&, std::uint32_t)> automate;  // once per frame
-    // The same automation track by track, for rendering track by track; may be left empty.
-    TrackAutomation automateByTrack;
+    std::shared_ptr<const Automation> automation = std::make_shared<NoAutomation>();
     std::function<std::span<const std::uint8_t>()> scoreBytes;
 
     static SongHooks builtIn();

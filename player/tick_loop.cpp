@@ -50,17 +50,16 @@ void waitForChange(const std::atomic<std::uint32_t>& value, std::uint32_t seen) 
 
 }  // namespace
 
-TickLoop::TickLoop(const Score& score, Synthesizer& synthesizer, Automation automate,
-                   RenderPath path, TrackAutomation byTrack, std::uint32_t threads)
+TickLoop::TickLoop(const Score& score, Synthesizer& synthesizer, const Automation& automation,
+                   RenderPath path, std::uint32_t threads)
     : score(score),
       synthesizer(synthesizer),
-      automate(std::move(automate)),
+      automation(automation),
       path(path),
-      byTrack(std::move(byTrack)),
       framesPerTick_(samplesPerTick(score.tempo)),
       totalTicks(countTicks(score)),
       cursors(score.tracks.size(), 0) {
-    if (path == RenderPath::Fast && this->byTrack.apply) {
+    if (path == RenderPath::Fast) {
         twoThreads = threads >= 2;
         sumSlots = twoThreads ? kPipelineChunks : 1;
         frameSums.assign(std::size_t{sumSlots} * kChunkTicks * 2 * framesPerTick_, 0.0f);
@@ -127,12 +126,8 @@ void TickLoop::renderFrames(float* block) {
     for (std::uint32_t frame = 0; frame < framesPerTick_; ++frame) {
         float left = 0.0f;
         float right = 0.0f;
-        automate(synthesizer, sampleCount);
-        if (path == RenderPath::Plain) {
-            synthesizer.render(left, right);
-        } else {
-            synthesizer.renderFast(left, right);
-        }
+        automation.applyAll(synthesizer, sampleCount);
+        synthesizer.render(left, right);
         block[2 * frame] = left;
         block[2 * frame + 1] = right;
         ++sampleCount;
@@ -291,9 +286,9 @@ void TickLoop::renderBlock(const std::array<std::uint32_t, kTrackCount>& tracks,
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::uint32_t t = tracks[i];
         Track& track = synthesizer.track(t);
-        const bool automated = ((byTrack.tracks >> t) & 1u) != 0;
+        const bool automated = automation.automates(t);
         const auto beforeFrame = [&](std::uint32_t frame) {
-            byTrack.apply(synthesizer, t, blockSampleCount + frame);
+            automation.apply(synthesizer, t, blockSampleCount + frame);
         };
         if (!track.hasInstrument()) {
             for (std::uint32_t frame = 0; automated && frame < frames; ++frame) {
@@ -305,12 +300,11 @@ void TickLoop::renderBlock(const std::array<std::uint32_t, kTrackCount>& tracks,
         std::uint32_t firstSlot = 0;
         if (!automated) {
             firstSlot = track.beginBlock(frames);
-        } else if (byTrack.holdsStill &&
-                   byTrack.holdsStill(t, blockSampleCount, blockSampleCount + frames - 1)) {
+        } else if (automation.holdsStill(t, blockSampleCount, blockSampleCount + frames - 1)) {
             beforeFrame(0);
             firstSlot = track.beginBlock(frames);
         } else {
-            firstSlot = track.beginBlock(frames, beforeFrame, byTrack.lastEffectSlot[t]);
+            firstSlot = track.beginBlock(frames, beforeFrame, automation.lastAutomatedSlot(t));
         }
         batch.add(track, firstSlot);
         batched[batchSize++] = i;

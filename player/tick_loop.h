@@ -13,6 +13,7 @@
 
 #include "player/score.h"
 #include "player/track_split.h"
+#include "song/automation.h"
 #include "synth/synthesizer.h"
 #include "synth/track_batch.h"
 
@@ -30,33 +31,12 @@ inline constexpr std::uint32_t kChunkTicks = 16;
 // give the same bits (the golden test holds both to the same checksums).
 enum class RenderPath { Plain, Fast };
 
-// The automation split by track, so that tracks can render a tick one after the other: for a
-// frame, apply(synthesizer, t, sampleCount) for every track t whose bit is set in tracks does
-// exactly what the whole automation does, since each call touches only track t's objects. What
-// it sets depends on its arguments alone, so it may run more than once for a frame.
-struct TrackAutomation {
-    std::function<void(Synthesizer&, std::uint32_t, std::uint32_t)> apply;
-    std::uint32_t tracks = 0;  // bit t: track t is automated
-    // Per track, the last effect slot whose parameters apply changes (-1: none); the track's
-    // later slots may then process a tick as one block.
-    std::array<std::int8_t, kTrackCount> lastEffectSlot = {-1, -1, -1, -1, -1, -1, -1, -1,
-                                                           -1, -1, -1, -1, -1, -1, -1, -1};
-    // Optional: holdsStill(t, first, last) is true when apply sets the same values for every
-    // frame from first to last; applying it once for first then does the same as frame by
-    // frame, and the track renders the block as if nothing automated it.
-    std::function<bool(std::uint32_t, std::uint32_t, std::uint32_t)> holdsStill;
-};
-
 class TickLoop {
 public:
-    // Called once per frame before the tracks render it, with the frames rendered so far.
-    using Automation = std::function<void(Synthesizer&, std::uint32_t)>;
-
-    // The fast path renders track by track when the automation is also given by track, and
-    // then on two threads when threads is 2; otherwise frame by frame on the calling thread.
-    TickLoop(const Score& score, Synthesizer& synthesizer, Automation automate,
-             RenderPath path = RenderPath::Fast, TrackAutomation byTrack = {},
-             std::uint32_t threads = 1);
+    // The fast path renders track by track, on two threads when threads is 2; the plain one
+    // frame by frame on the calling thread. The automation must outlive the loop.
+    TickLoop(const Score& score, Synthesizer& synthesizer, const Automation& automation,
+             RenderPath path = RenderPath::Fast, std::uint32_t threads = 1);
     ~TickLoop();
     TickLoop(const TickLoop&) = delete;
     TickLoop& operator=(const TickLoop&) = delete;
@@ -86,9 +66,8 @@ private:
 
     const Score& score;
     Synthesizer& synthesizer;
-    Automation automate;
+    const Automation& automation;
     RenderPath path = RenderPath::Fast;
-    TrackAutomation byTrack;
     std::uint32_t framesPerTick_ = 0;
     std::uint32_t totalTicks = 0;  // the last tick with events, plus the tail
     std::vector<std::uint32_t> cursors;

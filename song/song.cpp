@@ -206,18 +206,13 @@ void setupSong(Synthesizer& synthesizer, const SampleBank& bank) {
     }
 }
 
-const std::uint32_t kAutomatedTracks = (1u << kRisingTrack) | (1u << kFadingTrack);
-// The rising track's opening filter sits in slot 0; the fading track changes only its volume.
-const std::array<std::int8_t, kTrackCount> kLastAutomatedEffectSlot = [] {
-    std::array<std::int8_t, kTrackCount> slots;
-    slots.fill(-1);
-    slots[kRisingTrack] = static_cast<std::int8_t>(kOpeningFilterSlot);
-    return slots;
-}();
+bool SongAutomation::automates(std::uint32_t track) const {
+    return track == kRisingTrack || track == kFadingTrack;
+}
 
-void applyAutomation(Synthesizer& synthesizer, std::uint32_t sampleCount) {
-    applyTrackAutomation(synthesizer, kFadingTrack, sampleCount);
-    applyTrackAutomation(synthesizer, kRisingTrack, sampleCount);
+// The rising track's opening filter sits in slot 0; the fading track changes only its volume.
+std::int32_t SongAutomation::lastAutomatedSlot(std::uint32_t track) const {
+    return track == kRisingTrack ? static_cast<std::int32_t>(kOpeningFilterSlot) : -1;
 }
 
 namespace {
@@ -238,8 +233,8 @@ double secondsAt(std::uint32_t sampleCount) {
 
 }  // namespace
 
-void applyTrackAutomation(Synthesizer& synthesizer, std::uint32_t track,
-                          std::uint32_t sampleCount) {
+void SongAutomation::apply(Synthesizer& synthesizer, std::uint32_t track,
+                           std::uint32_t sampleCount) const {
     const double t = secondsAt(sampleCount);
 
     if (track == kFadingTrack) {
@@ -257,7 +252,8 @@ void applyTrackAutomation(Synthesizer& synthesizer, std::uint32_t track,
     }
 }
 
-bool trackAutomationHoldsStill(std::uint32_t track, std::uint32_t first, std::uint32_t last) {
+bool SongAutomation::holdsStill(std::uint32_t track, std::uint32_t first,
+                                std::uint32_t last) const {
     const double from = secondsAt(first);
     const double to = secondsAt(last);
     if (track == kFadingTrack) {

@@ -1,7 +1,7 @@
 // Mixing aid: renders the built-in song once per track with every other track muted, writing
 // track_NN.wav files (16-bit, like the player's -wav output) into the given folder, so each
-// track's level can be measured (`sox track_05.wav -n stats`). Muting only sets the other
-// tracks' volumes to 0 after the automation, so every voice and effect runs as in the full mix.
+// track's level can be measured (`sox track_05.wav -n stats`). The muting of the other tracks is
+// being redone; until then each file holds the full mix.
 #include <cstdio>
 #include <iostream>
 #include <sstream>
@@ -59,15 +59,7 @@ int main(int argc, char** argv) {
 
     const std::vector<std::string_view> arguments = {"-wav"};
     for (const std::uint32_t solo : tracks) {
-        Vorn::SongHooks song = Vorn::SongHooks::builtIn();
-        song.automate = [solo](Vorn::Synthesizer& synthesizer, std::uint32_t sampleCount) {
-            Vorn::applyAutomation(synthesizer, sampleCount);
-            for (std::uint32_t t = 0; t < Vorn::kTrackCount; ++t) {
-                if (t != solo) {
-                    synthesizer.track(t).setParameter(Vorn::Track::kVolume, 0.0f);
-                }
-            }
-        };
+        const Vorn::SongHooks song = Vorn::SongHooks::builtIn();
         char name[32];
         std::snprintf(name, sizeof name, "/track_%02u.wav", solo);
         InstantClock clock;

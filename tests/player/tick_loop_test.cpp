@@ -38,23 +38,33 @@ std::vector<std::uint8_t> shortScore() {
     return score.bytes;
 }
 
-// Renders the short score from a song position: the loop starts counting frames at 0, so the
-// automation hooks are shifted.
+// The song's automation from a later song position: the loop counts frames from 0.
+class ShiftedAutomation final : public Automation {
+public:
+    explicit ShiftedAutomation(std::uint32_t shiftFrames) : shift(shiftFrames) {}
+    bool automates(std::uint32_t t) const override { return song.automates(t); }
+    void apply(Synthesizer& s, std::uint32_t t, std::uint32_t n) const override {
+        song.apply(s, t, n + shift);
+    }
+    std::int32_t lastAutomatedSlot(std::uint32_t t) const override {
+        return song.lastAutomatedSlot(t);
+    }
+    bool holdsStill(std::uint32_t t, std::uint32_t first, std::uint32_t last) const override {
+        return song.holdsStill(t, first + shift, last + shift);
+    }
+
+private:
+    SongAutomation song;
+    std::uint32_t shift = 0;
+};
+
+// Renders the short score from a song position.
 std::vector<float> render(RenderPath path, std::uint32_t threads, std::uint32_t shiftFrames,
                           std::function<std::uint32_t(std::uint32_t)> splitSchedule = {}) {
     const std::vector<std::uint8_t> bytes = shortScore();
     SongHooks song = SongHooks::builtIn();
     song.scoreBytes = [&bytes] { return std::span<const std::uint8_t>(bytes); };
-    song.automate = [shiftFrames](Synthesizer& s, std::uint32_t n) {
-        applyAutomation(s, n + shiftFrames);
-    };
-    song.automateByTrack.apply = [shiftFrames](Synthesizer& s, std::uint32_t t, std::uint32_t n) {
-        applyTrackAutomation(s, t, n + shiftFrames);
-    };
-    song.automateByTrack.holdsStill = [shiftFrames](std::uint32_t t, std::uint32_t first,
-                                                    std::uint32_t last) {
-        return trackAutomationHoldsStill(t, first + shiftFrames, last + shiftFrames);
-    };
+    song.automation = std::make_shared<ShiftedAutomation>(shiftFrames);
     OfflineSong offline(path, threads, song);
     offline.loop().splitSchedule = std::move(splitSchedule);
     std::vector<float> out;

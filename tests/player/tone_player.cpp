@@ -63,7 +63,6 @@ int main(int argc, char** argv) {
         synthesizer.track(1).setInstrument(std::make_unique<Saw>());
         synthesizer.track(1).setParameter(Vorn::Track::kPan, 0.2f);
     };
-    song.automate = [](Vorn::Synthesizer&, std::uint32_t) {};
     song.scoreBytes = [&score] { return std::span<const std::uint8_t>(score); };
 
     std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
