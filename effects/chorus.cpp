@@ -97,31 +97,6 @@ double truncateWithin(double value, double low, double high) {
     }
     return std::trunc(value);
 }
-// sin of a float angle as process computes it, remembered per thread in a direct-mapped table
-// keyed by the angle's bits: a hit gives the value std::sin gave for the same argument.
-class SineMemo {
-public:
-    float sine(float angle) {
-        const auto bits = std::bit_cast<std::uint32_t>(angle);
-        const std::uint32_t slot = (bits ^ (bits >> 11) ^ (bits >> 22)) & (kSlots - 1);
-        const std::uint64_t key = std::uint64_t{bits} | kFilled;
-        if (keys[slot] != key) {
-            keys[slot] = key;
-            values[slot] = static_cast<float>(std::sin(static_cast<double>(angle)));
-        }
-        return values[slot];
-    }
-
-private:
-    // Enough for a tick of three taps' angles with room to spare, small enough for the cache.
-    static constexpr std::uint32_t kSlots = 2048;
-    static constexpr std::uint64_t kFilled = std::uint64_t{1} << 32;  // never set in an empty slot
-    std::array<std::uint64_t, kSlots> keys = {};
-    std::array<float, kSlots> values = {};
-};
-
-thread_local SineMemo sineMemo;
-
 // The taps' read offsets over the block a chorus on this thread computed last, with the
 // phases, increments, depth and tap offsets they came from: a chorus that starts a block from
 // the same phases with the same settings steps through the same phases and reads at the same
@@ -225,36 +200,9 @@ float Chorus::process(float input) {
     return static_cast<float>((tapSum / 3.0 * wet + input * dry) / weights);
 }
 
-float Chorus::processFast(float input) {
-    const std::int32_t length = length_;
-    const double depth = depthSamples_;
-
-    double tapSum = 0.0;
-    for (std::uint32_t k = 0; k < kTapCount; ++k) {
-        const float angle = static_cast<float>(phase_[k] * static_cast<double>(kPi));
-        const float sine = sineMemo.sine(angle);
-        const auto offset = static_cast<std::int32_t>(sine * depth + tapOffset_[k]);
-        tapSum += buffer_[wrapIndex(writeIndex_ + offset, length)];
-    }
-
-    buffer_[writeIndex_] = input;
-    writeIndex_ = wrapIndex(writeIndex_ + 1, length);
-
-    for (std::uint32_t k = 0; k < kTapCount; ++k) {
-        phase_[k] = nextPhase(phase_[k], phaseStep_[k]);
-    }
-
-    const double dry = values[kDry];
-    const double wet = values[kWet];
-    const double weights = dry + wet;
-    if (weights == 0.0) {
-        return 0.0f;
-    }
-    return static_cast<float>((tapSum / 3.0 * wet + input * dry) / weights);
-}
-
-// processFast frame by frame (a tap may read what this block wrote), with the block's read
-// offsets computed once per thread for every chorus that sweeps alike.
+// process frame by frame (a tap may read what this block wrote), with the block's read offsets
+// computed once per thread for every chorus that sweeps alike and the read index wrapped by a
+// subtraction where that is enough.
 void Chorus::processBlock(float* samples, std::uint32_t count) {
     if (count == 0) {
         return;

@@ -17,15 +17,12 @@ public:
 
     // Advances the effect's state by exactly one sample.
     virtual float process(float input) = 0;
-    // The same sample computed another way where that is faster: the same bits and the same
-    // state as process. What the track's fast path calls.
-    virtual float processFast(float input) { return process(input); }
-    // processFast over count samples in place, count at most kMaxBlockFrames: the same bits
-    // and state as count calls of process. Effects whose samples are independent within a
-    // block override it.
+    // process over count samples in place, count at most kMaxBlockFrames: the same bits and
+    // state as count calls of process. What the block path calls; effects that can do a block
+    // faster than sample by sample override it.
     virtual void processBlock(float* samples, std::uint32_t count) {
         for (std::uint32_t i = 0; i < count; ++i) {
-            samples[i] = processFast(samples[i]);
+            samples[i] = process(samples[i]);
         }
     }
 

@@ -232,19 +232,9 @@ float Filter::restingOutput(float input) const {
     return rounded(mix * 0.5 + half);
 }
 
-float Filter::processFast(float input) {
-    if ((std::bit_cast<std::uint32_t>(input) & 0x7fffffffu) != 0 || !atRest()) {
-        return Filter::process(input);
-    }
-    notchOutput_ = 0.0f;
-    highOutput_ = 0.0f;
-    peakOutput_ = 0.0f;
-    return restingOutput(input);
-}
-
-// processFast sample by sample, called directly rather than through the class's table. A block
-// of zeros into a resting filter keeps it at rest throughout: each sample's output is the
-// resting output for its zero's sign.
+// process sample by sample, called directly rather than through the class's table. A block of
+// zeros into a resting filter keeps it at rest throughout: each sample's output is the resting
+// output for its zero's sign.
 void Filter::processBlock(float* samples, std::uint32_t count) {
     if (count > 0 && allZero(samples, count) && atRest()) {
         const float positive = restingOutput(0.0f);
@@ -258,7 +248,7 @@ void Filter::processBlock(float* samples, std::uint32_t count) {
         return;
     }
     for (std::uint32_t i = 0; i < count; ++i) {
-        samples[i] = Filter::processFast(samples[i]);
+        samples[i] = Filter::process(samples[i]);
     }
 }
 
@@ -323,7 +313,7 @@ void Filter::processInLanes(std::span<Effect* const> effects, std::span<float* c
 }
 
 // Filters resting through a silent block, and a filter left alone, run their own processBlock:
-// processFast skips the arithmetic at rest, and one chain alone is shorter in scalar code (the
+// processBlock skips the arithmetic at rest, and one chain alone is shorter in scalar code (the
 // flush there is a predicted branch, not a select on the chain). The rest go in lanes, up to
 // kMostVectors * kLanes at a time.
 void Filter::processSideBySide(std::span<Effect* const> effects, std::span<float* const> blocks,

@@ -28,11 +28,11 @@ public:
 
     void onParametersChanged() override;
     float process(float input) override;
-    // process, with the arithmetic skipped while the filter is at rest.
-    float processFast(float input) override;
+    // process sample by sample, with the arithmetic skipped for a block of zeros while the
+    // filter is at rest.
     void processBlock(float* samples, std::uint32_t count) override;
     // Whether the integrators are at rest with coefficients that keep them there while the
-    // input is zero (see processFast).
+    // input is zero (see processBlock).
     bool atRest() const;
     // Each sample waits on the one before through two dependent iterations; filters of
     // several tracks run in SIMD lanes, one filter per lane, at about the cost of one.
@@ -51,7 +51,7 @@ public:
     float dampingCoefficient() const { return dampingCoefficient_; }
 
 private:
-    // What processFast returns for a zero input at rest.
+    // What process returns for a zero input at rest.
     float restingOutput(float input) const;
 
     // The lane kernel: filter k in lane k, two lanes to a vector, kVectors vectors interleaved,

@@ -20,12 +20,6 @@ public:
             t.render(left, right);
         }
     }
-    // The same through each track's fast path: the same bits.
-    void renderFast(float& left, float& right) {
-        for (Track& t : tracks) {
-            t.renderFast(left, right);
-        }
-    }
 
 private:
     std::array<Track, kTrackCount> tracks;

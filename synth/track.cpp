@@ -44,11 +44,6 @@ void Track::setEffect(std::uint32_t slot, std::unique_ptr<Effect> effect) {
     effects[slot] = std::move(effect);
 }
 
-bool Track::runsSideBySide() const {
-    return std::any_of(effects.begin(), effects.end(),
-                       [](const std::unique_ptr<Effect>& e) { return e && e->runsSideBySide(); });
-}
-
 float Track::velocityToGain(std::int32_t velocity) {
     const float g = static_cast<float>(velocity / 127.0);
     return static_cast<float>(static_cast<double>(g) * g);
@@ -90,18 +85,7 @@ void Track::render(float& left, float& right) {
     if (!hasInstrument()) {
         return;
     }
-    float sum = 0.0f;
-    for (std::uint32_t slot = 0; slot < voicesInUse(); ++slot) {
-        Voice& voice = voices[slot];
-        voice.instrument->stepGlide();
-        sum = static_cast<float>(static_cast<double>(voice.instrument->render()) + sum);
-        --voice.age;
-    }
-    for (auto& effect : effects) {
-        if (effect) {
-            sum = effect->process(sum);
-        }
-    }
+    const float sum = runEffects(sumVoices(), 0, kEffectSlotsPerTrack);
 
     const double volume = values[kVolume];
     const float angle = static_cast<float>(static_cast<double>(values[kPan]) * kPi * 0.5);
@@ -124,15 +108,6 @@ void Track::updatePanLaw() {
     panLawValid = true;
 }
 
-Track::Contribution Track::renderContribution() {
-    const float sum = runEffectsFast(sumVoicesFast(), 0, kEffectSlotsPerTrack);
-    // The factors depend on pan alone: computed again only when its bits change.
-    updatePanLaw();
-    const double volume = values[kVolume];
-    return {(static_cast<double>(panCosine) * sum) * volume,
-            (static_cast<double>(panSine) * sum) * volume};
-}
-
 void Track::renderBlock(std::uint32_t count, float* left, float* right) {
     beginBlock(count);
     for (const std::unique_ptr<Effect>& effect : effects) {
@@ -149,8 +124,8 @@ std::uint32_t Track::beginBlock(std::uint32_t count) {
     return 0;
 }
 
-// Each frame's contribution is formed in double as renderContribution forms it and added to the
-// running sums with one rounding to float, as renderFast adds it.
+// Each frame's output is formed in double as render forms it and added to the running sums with
+// one rounding to float, as render adds it; the pan law's factors are render's for the same pan.
 void Track::endBlock(std::uint32_t count, float* left, float* right) {
     if (panPerFrame) {
         for (std::uint32_t f = 0; f < count; ++f) {
@@ -186,26 +161,21 @@ void Track::endBlock(std::uint32_t count, float* left, float* right) {
     }
 }
 
-float Track::sumVoicesFast() {
+float Track::sumVoices() {
     float sum = 0.0f;
-    if (samplers[0] != nullptr) {
-        for (std::uint32_t slot = 0; slot < voicesInUse(); ++slot) {
-            Voice& voice = voices[slot];
-            Instruments::Sampler& sampler = *samplers[slot];
-            sampler.stepGlide();
-            // An idle sampler returns +0 and changes nothing; sum starts at +0 and a sum of
-            // floats is never rounded to -0 unless both are -0, so adding +0 changes no bit.
-            if (sampler.envelopeState != Instruments::EnvelopeState::Idle) {
-                sum = static_cast<float>(static_cast<double>(sampler.renderFast()) + sum);
-            }
-            --voice.age;
-        }
-    } else {
-        for (std::uint32_t slot = 0; slot < voicesInUse(); ++slot) {
-            Voice& voice = voices[slot];
-            voice.instrument->stepGlide();
-            sum = static_cast<float>(static_cast<double>(voice.instrument->render()) + sum);
-            --voice.age;
+    for (std::uint32_t slot = 0; slot < voicesInUse(); ++slot) {
+        Voice& voice = voices[slot];
+        voice.instrument->stepGlide();
+        sum = static_cast<float>(static_cast<double>(voice.instrument->render()) + sum);
+        --voice.age;
+    }
+    return sum;
+}
+
+float Track::runEffects(float sum, std::uint32_t firstSlot, std::uint32_t endSlot) {
+    for (std::uint32_t slot = firstSlot; slot < endSlot; ++slot) {
+        if (effects[slot]) {
+            sum = effects[slot]->process(sum);
         }
     }
     return sum;
@@ -214,7 +184,7 @@ float Track::sumVoicesFast() {
 void Track::sumVoicesBlock(std::uint32_t count, float* sums) {
     if (samplers[0] == nullptr) {
         for (std::uint32_t f = 0; f < count; ++f) {
-            sums[f] = sumVoicesFast();
+            sums[f] = sumVoices();
         }
         return;
     }
@@ -227,7 +197,8 @@ void Track::sumVoicesBlock(std::uint32_t count, float* sums) {
         voice.age -= static_cast<std::int32_t>(count);
         if (sampler.silentUntilNoteOn() && sampler.glideProgress >= 1.0f) {
             // Only a note-on wakes a voice, so it stays silent through the block and adds +0,
-            // which changes no bit (see sumVoicesFast). Its glide step sets progress to 1 once it
+            // which changes no bit: sums start at +0, and a float sum is never rounded to -0
+            // unless both terms are -0. Its glide step sets progress to 1 once it
             // is at or past 1, and from then on computes the same frequency again: two steps leave
             // the state that count steps leave.
             for (std::uint32_t f = 0; f < std::min(count, 2u); ++f) {
@@ -267,15 +238,6 @@ bool Track::sameSlotParameters(std::uint32_t endSlot) const {
         }
     }
     return true;
-}
-
-float Track::runEffectsFast(float sum, std::uint32_t firstSlot, std::uint32_t endSlot) {
-    for (std::uint32_t slot = firstSlot; slot < endSlot; ++slot) {
-        if (effects[slot]) {
-            sum = effects[slot]->processFast(sum);
-        }
-    }
-    return sum;
 }
 
 }  // namespace Vorn

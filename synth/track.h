@@ -46,23 +46,13 @@ public:
     // Adds this frame's output of the track to the two sums.
     void render(float& left, float& right);
 
-    // What one frame of the track adds to the left and right sums, before that addition is
-    // rounded: sum = float(sum + contribution) gives exactly what render gives.
-    struct Contribution {
-        double left = 0.0;
-        double right = 0.0;
-    };
-    // The fast path of render: the same bits, the same state changes. Sampler voices are called
-    // without a virtual call and idle ones skipped, and the pan law is kept while pan is
-    // unchanged. Only for a track with an instrument.
-    Contribution renderContribution();
-    // The fast path over count frames, at most kMaxBlockFrames: frame f's contribution is added
-    // to the running sums left[f] and right[f] as renderFast adds it. beforeFrame(f) runs before
-    // frame f renders and may change the track's volume and pan and the parameters of effect slots
-    // 0 to lastPerFrameSlot (-1: of none), but no instrument: those slots run frame by frame, the
+    // The block path over count frames, at most kMaxBlockFrames: frame f's output is added to
+    // the running sums left[f] and right[f] as render adds it. beforeFrame(f) runs before frame f
+    // renders and may change the track's volume and pan and the parameters of effect slots 0 to
+    // lastPerFrameSlot (-1: of none), but no instrument: those slots run frame by frame, the
     // later ones over the whole block. beforeFrame(f) sets values that depend on f alone: it may
-    // run more than once for a frame (see beginBlock). The same bits as count calls of
-    // renderContribution with beforeFrame before each. Only for a track with an instrument.
+    // run more than once for a frame (see beginBlock). The same bits and state as count calls of
+    // render with beforeFrame before each. Only for a track with an instrument.
     template <typename BeforeFrame>
     void renderBlock(std::uint32_t count, float* left, float* right, BeforeFrame&& beforeFrame,
                      std::int32_t lastPerFrameSlot);
@@ -86,24 +76,12 @@ public:
     float* blockSamples() { return blockSums.data(); }
     void endBlock(std::uint32_t count, float* left, float* right);
 
-    void renderFast(float& left, float& right) {
-        // Adding even +0 would turn a sum of -0 into +0: a track without instrument adds nothing.
-        if (!hasInstrument()) {
-            return;
-        }
-        const Contribution c = renderContribution();
-        left = static_cast<float>(left + c.left);
-        right = static_cast<float>(right + c.right);
-    }
-
     bool hasInstrument() const { return voices[0].instrument != nullptr; }
     const Voice& voice(std::uint32_t slot) const { return voices[slot]; }
     Instrument* instrument(std::uint32_t slot) { return voices[slot].instrument.get(); }
     Effect* effect(std::uint32_t slot) { return effects[slot].get(); }
     const Effect* effect(std::uint32_t slot) const { return effects[slot].get(); }
     bool isMono() const { return mono; }
-    // Whether an effect of the chain runs side by side with other tracks' (see TrackBatch).
-    bool runsSideBySide() const;
 
     // Velocity 0 to 127 as a gain: (v / 127)^2, each step rounded to a float.
     static float velocityToGain(std::int32_t velocity);
@@ -112,11 +90,11 @@ private:
     std::uint32_t voicesInUse() const { return mono ? 1 : kVoicesPerTrack; }
 
     void updatePanLaw();
-    // The fast path's steps: the voices' sum for one frame, then effect slots [first, end).
-    float sumVoicesFast();
+    // One frame's steps: the voices' sum, then effect slots [first, end) through process.
+    float sumVoices();
+    float runEffects(float sum, std::uint32_t firstSlot, std::uint32_t endSlot);
     // The voices' sums for count frames, voice by voice when every voice is a sampler.
     void sumVoicesBlock(std::uint32_t count, float* sums);
-    float runEffectsFast(float sum, std::uint32_t firstSlot, std::uint32_t endSlot);
     // Keeps the parameters of effect slots [0, endSlot); false if there are too many to keep.
     bool keepSlotParameters(std::uint32_t endSlot);
     // Whether those slots' parameters have the bits keepSlotParameters kept.
@@ -126,7 +104,7 @@ private:
     std::array<std::unique_ptr<Effect>, kEffectSlotsPerTrack> effects;
     bool mono = false;
 
-    // Set when every voice is exactly a Sampler: the fast path then calls it directly.
+    // Set when every voice is exactly a Sampler: the block path then runs it directly.
     std::array<Instruments::Sampler*, kVoicesPerTrack> samplers = {};
     // The pan law's factors for the pan value whose bits are panBits.
     std::uint32_t panBits = 0;
@@ -174,7 +152,7 @@ std::uint32_t Track::beginBlock(std::uint32_t count, BeforeFrame&& beforeFrame,
     // Again frame by frame, each slot with the values of its frame.
     for (std::uint32_t f = 0; f < count; ++f) {
         beforeFrame(f);
-        blockSums[f] = runEffectsFast(blockSums[f], 0, perFrameEnd);
+        blockSums[f] = runEffects(blockSums[f], 0, perFrameEnd);
     }
     return perFrameEnd;
 }

@@ -1,5 +1,5 @@
-// Every effect's fast paths against its plain process: processFast sample by sample and
-// processBlock over blocks of varied size give the same bits and leave the same state, over
+// Every effect's block path against its plain process: processBlock over blocks of varied size,
+// and side by side with other effects, gives the same bits and leaves the same state, over
 // sound, silence (where feedback state is flushed to zero), signed zeros and loud input.
 #include <gtest/gtest.h>
 
@@ -87,20 +87,7 @@ std::vector<Case> cases() {
     };
 }
 
-TEST(EffectFastPathTest, ProcessFastGivesTheBitsOfProcess) {
-    for (const Case& c : cases()) {
-        SCOPED_TRACE(c.name);
-        std::unique_ptr<Effect> plain = c.make();
-        std::unique_ptr<Effect> fast = c.make();
-        for (std::int32_t n = 0; n < 60000; ++n) {
-            const float a = plain->process(input(n));
-            const float b = fast->processFast(input(n));
-            ASSERT_TRUE(sameBits(a, b)) << "sample " << n << ": " << a << " vs " << b;
-        }
-    }
-}
-
-TEST(EffectFastPathTest, ProcessBlockGivesTheBitsOfProcessForEveryBlockSize) {
+TEST(EffectBlockPathTest, ProcessBlockGivesTheBitsOfProcessForEveryBlockSize) {
     for (const Case& c : cases()) {
         SCOPED_TRACE(c.name);
         std::unique_ptr<Effect> plain = c.make();
@@ -112,7 +99,7 @@ TEST(EffectFastPathTest, ProcessBlockGivesTheBitsOfProcessForEveryBlockSize) {
 
 // Choruses on one thread share the sines of a block when they sweep alike; one that sweeps
 // otherwise, or starts elsewhere, must not use them.
-TEST(EffectFastPathTest, ChorusesSharingSinesGiveTheBitsOfProcess) {
+TEST(EffectBlockPathTest, ChorusesSharingSinesGiveTheBitsOfProcess) {
     const auto make = [](float rate) {
         auto chorus = std::make_unique<Chorus>();
         chorus->setParameter(Chorus::kRate, rate);
@@ -150,7 +137,7 @@ TEST(EffectFastPathTest, ChorusesSharingSinesGiveTheBitsOfProcess) {
 
 // The filter remembers its last sine and root: after any sequence of changes its coefficients
 // are those a fresh filter computes for the final values.
-TEST(EffectFastPathTest, FilterCoefficientsDoNotDependOnEarlierSettings) {
+TEST(EffectBlockPathTest, FilterCoefficientsDoNotDependOnEarlierSettings) {
     Filter moved;
     for (int n = 0; n < 3000; ++n) {
         const float cutoff = static_cast<float>(n % 97) / 96.0f - 0.05f;
@@ -176,7 +163,7 @@ namespace {
 // Reverbs handed over together, as a batch of tracks would, with settings of their own and
 // inputs that fall silent at different times so that some come to rest while others ring:
 // each gives the bits of its own process.
-TEST(EffectFastPathTest, ReverbsSideBySideGiveTheBitsOfProcess) {
+TEST(EffectBlockPathTest, ReverbsSideBySideGiveTheBitsOfProcess) {
     constexpr std::size_t kReverbs = 11;
     std::vector<std::unique_ptr<Effect>> plain;
     std::vector<std::unique_ptr<Effect>> together;
@@ -235,7 +222,7 @@ namespace {
 
 // A delay whose time shortens and lengthens between blocks, leaving its position beyond the new
 // wrap point at times: the block path follows process.
-TEST(EffectFastPathTest, DelayBlocksFollowTimeChanges) {
+TEST(EffectBlockPathTest, DelayBlocksFollowTimeChanges) {
     Delay plain;
     Delay block;
     std::vector<float> samples(kMaxBlockFrames);
@@ -268,7 +255,7 @@ namespace {
 // At cutoff 0 the integrators never move, so a filter rests while its notch, high and peak
 // outputs still hold the last sound. A block of zeros then gives process's outputs and clears
 // those three as process does.
-TEST(EffectFastPathTest, FilterBlockOfZerosAtRestMatchesProcess) {
+TEST(EffectBlockPathTest, FilterBlockOfZerosAtRestMatchesProcess) {
     Filter plain;
     Filter block;
     for (Filter* f : {&plain, &block}) {
