@@ -41,7 +41,7 @@ void BM_TrackSoundingVoices(benchmark::State& state) {
     renderTrack(state, 8);
 }
 
-// The fast path the song uses: a tick of 196 frames at a time, nothing automated; the argument
+// The block path the song uses: a tick of 196 frames at a time, nothing automated; the argument
 // is the number of sounding voices. Items are frames.
 void BM_TrackBlock(benchmark::State& state) {
     constexpr std::uint32_t kTickFrames = 196;

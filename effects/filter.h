@@ -34,11 +34,12 @@ public:
     // Whether the integrators are at rest with coefficients that keep them there while the
     // input is zero (see processBlock).
     bool atRest() const;
-    // Each sample waits on the one before through two dependent iterations; filters of
-    // several tracks run in SIMD lanes, one filter per lane, at about the cost of one.
-    bool runsSideBySide() const override { return true; }
-    void processSideBySide(std::span<Effect* const> effects, std::span<float* const> blocks,
-                           std::uint32_t count) override;
+    // Each sample waits on the one before through two dependent iterations; filters of several
+    // tracks run in vector lanes, one filter per lane, at about the cost of one. Every effect
+    // given is a Filter.
+    SideBySide sideBySide() const override { return &processSideBySide; }
+    static void processSideBySide(std::span<Effect* const> effects, std::span<float* const> blocks,
+                                  std::uint32_t count);
 
     float lowOutput() const { return lowOutput_; }
     float bandOutput() const { return bandOutput_; }

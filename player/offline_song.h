@@ -16,8 +16,8 @@ namespace Vorn {
 class OfflineSong {
 public:
     // Start-up in the player's order: synthesizer, bank, stored sounds, song set-up, score.
-    // threads: 1 or 2 for the fast path (see TickLoop).
-    explicit OfflineSong(RenderPath path = RenderPath::Fast, std::uint32_t threads = 1,
+    // threads: 1 or 2 for the block path (see TickLoop).
+    explicit OfflineSong(RenderPath path = RenderPath::Block, std::uint32_t threads = 1,
                          const SongHooks& song = SongHooks::builtIn());
 
     TickLoop& loop() { return *loop_; }

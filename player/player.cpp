@@ -76,7 +76,7 @@ int runPlayer(std::span<const std::string_view> arguments, Clock& clock, AudioOu
     }
 
     const std::uint32_t startTime = clock.milliseconds();
-    TickLoop loop(score, *synthesizer, *song.automation, RenderPath::Fast, renderThreads());
+    TickLoop loop(score, *synthesizer, *song.automation, RenderPath::Block, renderThreads());
     if (!playAll(loop, output) || !output.finish()) {
         output.close();
         return 1;

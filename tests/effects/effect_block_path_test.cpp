@@ -160,10 +160,10 @@ TEST(EffectBlockPathTest, FilterCoefficientsDoNotDependOnEarlierSettings) {
 namespace Vorn::Effects {
 namespace {
 
-// Reverbs handed over together, as a batch of tracks would, with settings of their own and
-// inputs that fall silent at different times so that some come to rest while others ring:
-// each gives the bits of its own process.
-TEST(EffectBlockPathTest, ReverbsSideBySideGiveTheBitsOfProcess) {
+// Reverbs with settings of their own and inputs that fall silent at different times, so that some
+// come to rest while others ring, block after block as a batch of tracks runs them: each gives the
+// bits of its own process.
+TEST(EffectBlockPathTest, ReverbsComingToRestGiveTheBitsOfProcess) {
     constexpr std::size_t kReverbs = 11;
     std::vector<std::unique_ptr<Effect>> plain;
     std::vector<std::unique_ptr<Effect>> together;
@@ -199,7 +199,9 @@ TEST(EffectBlockPathTest, ReverbsSideBySideGiveTheBitsOfProcess) {
                 blocks[r][i] = signal(r, n + static_cast<std::int32_t>(i));
             }
         }
-        effects[0]->processSideBySide(effects, blockPointers, count);
+        for (std::size_t r = 0; r < kReverbs; ++r) {
+            effects[r]->processBlock(blockPointers[r], count);
+        }
         for (std::size_t r = 0; r < kReverbs; ++r) {
             for (std::uint32_t i = 0; i < count; ++i) {
                 const float expected =

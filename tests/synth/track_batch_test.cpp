@@ -131,3 +131,41 @@ TEST(TrackBatchTest, TracksRenderedTogetherGiveTheBitsOfEachAlone) {
 
 }  // namespace
 }  // namespace Vorn
+
+namespace Vorn {
+namespace {
+
+// The stages in order, each naming the tracks it runs: every track's effects up to its filter,
+// then the filters together, then what follows them.
+TEST(TrackBatchTest, StagesRunAloneThenFiltersTogetherAndNameTheirTracks) {
+    const SampleBank bank;
+    std::vector<std::unique_ptr<Track>> tracks;
+    for (int t = 0; t < 3; ++t) {
+        tracks.push_back(std::make_unique<Track>());
+        tracks.back()->setInstrument(
+            std::make_unique<Instruments::Sampler>(bank.find(kSawId), true));
+    }
+    tracks[0]->setEffect(0, filter(0.1f));
+    tracks[0]->setEffect(1, reverb(0.9f));
+    tracks[1]->setEffect(2, reverb(0.8f));
+    tracks[2]->setEffect(0, std::make_unique<Chorus>());
+    tracks[2]->setEffect(3, filter(0.2f));
+
+    TrackBatch batch;
+    for (auto& track : tracks) {
+        batch.add(*track, track->beginBlock(kMaxBlockFrames));
+    }
+    std::vector<std::uint32_t> stages;
+    int run = 0;
+    batch.runEffects(kMaxBlockFrames, [&](std::uint32_t entries, auto&& stage) {
+        stages.push_back(entries);
+        stage();
+        ++run;
+    });
+    EXPECT_EQ(stages,
+              (std::vector<std::uint32_t>{0b001, 0b010, 0b100, 0b101, 0b001, 0b010, 0b100}));
+    EXPECT_EQ(run, 7);
+}
+
+}  // namespace
+}  // namespace Vorn
