@@ -14,7 +14,8 @@ namespace {
 using Vorn::Instruments::Sampler;
 
 const Vorn::SampleBank& bank() {
-    static const Vorn::SampleBank instance;
+    static Vorn::Random random;
+    static const Vorn::SampleBank instance(random);
     return instance;
 }
 

@@ -4,23 +4,9 @@
 #include <thread>
 #include <vector>
 
-#include "player/score.h"
 #include "player/tick_loop.h"
-#include "song/score_data.h"
-#include "song/song.h"
-#include "song/stored_sounds.h"
 
 namespace Vorn {
-
-SongHooks SongHooks::builtIn() {
-    SongHooks song;
-    song.makeBank = [] { return std::make_unique<SampleBank>(); };
-    song.loadStoredSounds = loadDeltaSamples;
-    song.setup = setupSong;
-    song.automation = std::make_shared<SongAutomation>();
-    song.scoreBytes = builtInScore;
-    return song;
-}
 
 namespace {
 
@@ -54,21 +40,16 @@ int runPlayer(std::span<const std::string_view> arguments, Clock& clock, AudioOu
               std::ostream& out, std::ostream& errors, const SongHooks& song) {
     out << kBanner << std::flush;
 
-    auto synthesizer = std::make_unique<Synthesizer>();
-    std::unique_ptr<SampleBank> bank = song.makeBank();
-    song.loadStoredSounds(*bank);
-    song.setup(*synthesizer, *bank);
-
-    // Only the exact first argument counts; anything else plays on the device.
-    output.wavMode = !arguments.empty() && arguments[0] == kWavArgument;
-
-    Score score;
+    StartedSong started;
     try {
-        score = loadScore(song.scoreBytes());
+        started = startUp(song);
     } catch (const std::invalid_argument& e) {
         errors << "vorn: cannot load the score: " << e.what() << '\n' << std::flush;
         return 1;
     }
+
+    // Only the exact first argument counts; anything else plays on the device.
+    output.wavMode = !arguments.empty() && arguments[0] == kWavArgument;
 
     output.wavDataSize = AudioOutput::kDeclaredWavDataSize;
     if (!output.open()) {
@@ -76,7 +57,8 @@ int runPlayer(std::span<const std::string_view> arguments, Clock& clock, AudioOu
     }
 
     const std::uint32_t startTime = clock.milliseconds();
-    TickLoop loop(score, *synthesizer, *song.automation, RenderPath::Block, renderThreads());
+    TickLoop loop(started.score, *started.synthesizer, *started.automation, RenderPath::Block,
+                  renderThreads());
     if (!playAll(loop, output) || !output.finish()) {
         output.close();
         return 1;

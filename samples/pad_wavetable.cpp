@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "base/constants.h"
-#include "samples/random.h"
 
 namespace Vorn {
 
@@ -140,10 +139,10 @@ std::vector<float> padAmplitudeSpectrum(float bandwidthCents) {
     return spectrum;
 }
 
-std::vector<float> drawPadPhases() {
+std::vector<float> drawPadPhases(Random& random) {
     std::vector<float> phases(kPadBinCount);
     for (std::uint32_t j = 0; j < kPadBinCount; ++j) {
-        phases[j] = static_cast<float>((nextRandom() + 1.0) * static_cast<double>(kPi));
+        phases[j] = static_cast<float>((random.nextRandom() + 1.0) * static_cast<double>(kPi));
     }
     return phases;
 }
@@ -202,17 +201,17 @@ void normalisePadTable(float* values) {
     }
 }
 
-std::unique_ptr<float[]> buildPadWavetablePlain(float bandwidthCents) {
+std::unique_ptr<float[]> buildPadWavetablePlain(float bandwidthCents, Random& random) {
     const std::vector<float> spectrum = padAmplitudeSpectrumPlain(bandwidthCents);
-    const std::vector<float> phases = drawPadPhases();
+    const std::vector<float> phases = drawPadPhases(random);
     std::unique_ptr<float[]> table = spectrumToSignalPlain(spectrum.data(), phases.data());
     normalisePadTable(table.get());
     return table;
 }
 
-std::unique_ptr<float[]> buildPadWavetable(float bandwidthCents) {
+std::unique_ptr<float[]> buildPadWavetable(float bandwidthCents, Random& random) {
     const std::vector<float> spectrum = padAmplitudeSpectrum(bandwidthCents);
-    const std::vector<float> phases = drawPadPhases();
+    const std::vector<float> phases = drawPadPhases(random);
     std::unique_ptr<float[]> table = spectrumToSignal(spectrum.data(), phases.data());
     normalisePadTable(table.get());
     return table;

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "base/constants.h"
+#include "samples/random.h"
 
 namespace Vorn {
 
@@ -42,8 +43,9 @@ public:
     struct Empty {};
     explicit SampleBank(Empty) {}
 
-    // Builds the basic waveforms and the noise table, then the pad wavetable.
-    SampleBank();
+    // Builds the basic waveforms and the noise table, then the pad wavetable, drawing the noise
+    // and the pad's phases from random in that order.
+    explicit SampleBank(Random& random);
 
     SampleBank(const SampleBank&) = delete;
     SampleBank& operator=(const SampleBank&) = delete;
@@ -59,7 +61,7 @@ public:
     const SampleBankEntry* first() const { return first_.get(); }
 
 private:
-    void addBasicTables();
+    void addBasicTables(Random& random);
 
     std::unique_ptr<SampleBankEntry> first_;
 };

@@ -89,7 +89,7 @@ public:
           device(log),
           output(device, errors, std::move(wavFile), bufferCapacity) {
         clock.readings = {1000, 6000};
-        song.makeBank = [this] {
+        song.makeBank = [this](Random&) {
             log.push_back(out.str() == kBanner ? "bank after banner" : "bank before banner");
             return std::make_unique<SampleBank>(SampleBank::Empty{});
         };

@@ -56,7 +56,9 @@ std::vector<std::uint8_t> toneScore() {
 int main(int argc, char** argv) {
     const std::vector<std::uint8_t> score = toneScore();
     Vorn::SongHooks song;
-    song.makeBank = [] { return std::make_unique<Vorn::SampleBank>(Vorn::SampleBank::Empty{}); };
+    song.makeBank = [](Vorn::Random&) {
+        return std::make_unique<Vorn::SampleBank>(Vorn::SampleBank::Empty{});
+    };
     song.loadStoredSounds = [](Vorn::SampleBank&) {};
     song.setup = [](Vorn::Synthesizer& synthesizer, const Vorn::SampleBank&) {
         synthesizer.track(0).setInstrument(std::make_unique<Saw>());

@@ -71,7 +71,8 @@ bool sameBits(float a, float b) {
 }
 
 TEST(TrackBatchTest, TracksRenderedTogetherGiveTheBitsOfEachAlone) {
-    const SampleBank bank;
+    Random random;
+    const SampleBank bank(random);
     const std::vector<Chain> table = chains();
     const std::size_t n = table.size();
     std::vector<std::unique_ptr<Track>> together;
@@ -138,7 +139,8 @@ namespace {
 // The stages in order, each naming the tracks it runs: every track's effects up to its filter,
 // then the filters together, then what follows them.
 TEST(TrackBatchTest, StagesRunAloneThenFiltersTogetherAndNameTheirTracks) {
-    const SampleBank bank;
+    Random random;
+    const SampleBank bank(random);
     std::vector<std::unique_ptr<Track>> tracks;
     for (int t = 0; t < 3; ++t) {
         tracks.push_back(std::make_unique<Track>());
