@@ -10,6 +10,7 @@
 
 #include "base/constants.h"
 #include "base/lanes.h"
+#include "base/memo.h"
 
 namespace Vorn::Effects {
 
@@ -97,23 +98,20 @@ double truncateWithin(double value, double low, double high) {
     }
     return std::trunc(value);
 }
-// The taps' read offsets over the block a chorus on this thread computed last, with the
-// phases, increments, depth and tap offsets they came from: a chorus that starts a block from
-// the same phases with the same settings steps through the same phases and reads at the same
-// offsets.
-struct BlockOffsets {
-    bool valid = false;
-    std::uint32_t count = 0;
-    std::array<std::uint32_t, Chorus::kTapCount> startPhaseBits = {};
-    std::array<std::uint64_t, Chorus::kTapCount> stepBits = {};
-    std::uint64_t depthBits = 0;
-    std::array<std::uint32_t, Chorus::kTapCount> tapOffsetBits = {};
+// The taps' read offsets over a block, and the phases after its last frame.
+struct Sweep {
     std::array<std::array<std::int32_t, Chorus::kTapCount>, kMaxBlockFrames> offsets = {};
-    // The phases after the last frame: where a chorus that stepped that far stands.
     std::array<float, Chorus::kTapCount> endPhases = {};
 };
 
-thread_local BlockOffsets blockOffsets;
+// The sweep a chorus on this thread computed last, with what it came from: the frame count, the
+// phases it started from, their steps, the depth and the tap offsets. A chorus that starts a
+// block there steps through the same phases and reads at the same offsets; the song's choruses
+// sweep alike, so one sweep serves them all.
+thread_local Memo<Sweep, std::uint32_t, std::array<float, Chorus::kTapCount>,
+                  std::array<double, Chorus::kTapCount>, double,
+                  std::array<float, Chorus::kTapCount>>
+    lastSweep;
 
 // A tap's phase one sample on, as process steps it: a cycle spans 2, wrapped into [-1, 1).
 float nextPhase(float phase, double step) {
@@ -207,29 +205,15 @@ void Chorus::processBlock(float* samples, std::uint32_t count) {
     if (count == 0) {
         return;
     }
-    BlockOffsets& shared = blockOffsets;
     const double depth = depthSamples_;
-    bool same = shared.valid && count == shared.count &&
-                shared.depthBits == std::bit_cast<std::uint64_t>(depth);
-    for (std::uint32_t k = 0; k < kTapCount && same; ++k) {
-        same = shared.startPhaseBits[k] == std::bit_cast<std::uint32_t>(phase_[k]) &&
-               shared.stepBits[k] == std::bit_cast<std::uint64_t>(phaseStep_[k]) &&
-               shared.tapOffsetBits[k] == std::bit_cast<std::uint32_t>(tapOffset_[k]);
-    }
-    if (!same) {
-        shared.valid = true;
-        shared.count = count;
-        shared.depthBits = std::bit_cast<std::uint64_t>(depth);
+    // The phases frame by frame, then the sines all at once, then the offsets.
+    const auto sweep = [&] {
+        Sweep result;
         std::array<float, kTapCount> phase = phase_;
-        for (std::uint32_t k = 0; k < kTapCount; ++k) {
-            shared.startPhaseBits[k] = std::bit_cast<std::uint32_t>(phase_[k]);
-            shared.stepBits[k] = std::bit_cast<std::uint64_t>(phaseStep_[k]);
-            shared.tapOffsetBits[k] = std::bit_cast<std::uint32_t>(tapOffset_[k]);
-        }
-        // The phases frame by frame, then the sines all at once, then the offsets.
-        std::array<std::array<float, kTapCount>, kMaxBlockFrames> phases;
-        std::array<std::array<float, kTapCount>, kMaxBlockFrames> angles;
-        std::array<std::array<double, kTapCount>, kMaxBlockFrames> sines;
+        // Scratch for the frames, kept per thread rather than cleared for every block.
+        thread_local std::array<std::array<float, kTapCount>, kMaxBlockFrames> phases;
+        thread_local std::array<std::array<float, kTapCount>, kMaxBlockFrames> angles;
+        thread_local std::array<std::array<double, kTapCount>, kMaxBlockFrames> sines;
         for (std::uint32_t i = 0; i < count; ++i) {
             phases[i] = phase;
             for (std::uint32_t k = 0; k < kTapCount; ++k) {
@@ -240,12 +224,14 @@ void Chorus::processBlock(float* samples, std::uint32_t count) {
         Detail::approximateSines(angles[0].data(), sines[0].data(), count * kTapCount);
         for (std::uint32_t i = 0; i < count; ++i) {
             for (std::uint32_t k = 0; k < kTapCount; ++k) {
-                shared.offsets[i][k] =
+                result.offsets[i][k] =
                     Detail::tapOffsetFor(sines[i][k], phases[i][k], depth, tapOffset_[k]);
             }
         }
-        shared.endPhases = phase;
-    }
+        result.endPhases = phase;
+        return result;
+    };
+    const Sweep& shared = lastSweep.get(count, phase_, phaseStep_, depth, tapOffset_, sweep);
 
     const std::int32_t length = length_;
     const double dry = values[kDry];

@@ -118,14 +118,7 @@ void Filter::onParametersChanged() {
         ratio = 0.0;
     }
     const float angle = rounded(ratio * static_cast<double>(kPi));
-    // The song's automation moves the cutoff every frame while the resonance stays: the sine
-    // and the root are computed again only when their argument changes.
-    if (!sineValid_ || std::bit_cast<std::uint32_t>(angle) != sineAngleBits_) {
-        sine_ = rounded(std::sin(static_cast<double>(angle)));
-        sineAngleBits_ = std::bit_cast<std::uint32_t>(angle);
-        sineValid_ = true;
-    }
-    const float sine = sine_;
+    const float sine = rounded(std::sin(static_cast<double>(angle)));
     frequencyCoefficient_ = rounded(2.0 * sine);
     const double f = frequencyCoefficient_;
 
@@ -146,12 +139,7 @@ void Filter::onParametersChanged() {
     } else if (resonance > 1.0) {
         resonance = 1.0;
     }
-    if (!rootValid_ || std::bit_cast<std::uint64_t>(resonance) != rootResonanceBits_) {
-        root_ = rounded(std::pow(resonance, 0.25));
-        rootResonanceBits_ = std::bit_cast<std::uint64_t>(resonance);
-        rootValid_ = true;
-    }
-    const float p = root_;
+    const float p = rounded(std::pow(resonance, 0.25));
     const double r = 2.0 * (1.0 - p);
     dampingCoefficient_ = rounded(limit > r ? r : limit);
 }

@@ -72,15 +72,6 @@ private:
     float frequencyCoefficient_ = 0.0f;  // f, the integrators' gain
     float cutoffHz_ = 0.0f;
     float dampingCoefficient_ = 0.0f;  // q, the damping of the band-pass feedback
-
-    // The last sine of the tuning angle and fourth root of the resonance, with the bits of the
-    // argument each came from.
-    bool sineValid_ = false;
-    std::uint32_t sineAngleBits_ = 0;
-    float sine_ = 0.0f;
-    bool rootValid_ = false;
-    std::uint64_t rootResonanceBits_ = 0;
-    float root_ = 0.0f;
 };
 
 }  // namespace Vorn::Effects

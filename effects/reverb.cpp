@@ -34,6 +34,8 @@ void Reverb::onParametersChanged() {
 }
 
 float Reverb::process(float input) {
+    // The block path's count of quiet frames: this path does not watch what it writes.
+    quietFrames_ = 0;
     // Every comb hears the same input; the running sum is stored as a float after each add.
     float sum = 0.0f;
     for (Comb& comb : combs_) {
@@ -67,12 +69,8 @@ namespace Vorn::Effects {
 // then takes the whole block, whose frames are independent (see Allpass::processBlock), and
 // the mix reads each frame's input.
 void Reverb::processBlock(float* samples, std::uint32_t count) {
-    if (!positionsAsLeft()) {
-        quietFrames_ = 0;  // process ran in between, unwatched
-    }
     if (atRest(samples, count)) {
         skipRest(samples, count);
-        rememberPositions();
         return;
     }
     float diffused[kMaxBlockFrames];
@@ -82,7 +80,6 @@ void Reverb::processBlock(float* samples, std::uint32_t count) {
     }
     mixBlock(samples, diffused, count);
     quietFrames_ = quiet ? std::min(quietFrames_ + count, kLongestLineSamples) : 0;
-    rememberPositions();
 }
 
 // At rest every cell of every line is +0 (each has been written +0 since its last other value),
@@ -122,32 +119,6 @@ void Reverb::skipRest(float* samples, std::uint32_t count) {
     }
     for (std::uint32_t i = 0; i < count; ++i) {
         samples[i] = mix(samples[i], 0.0f);
-    }
-}
-
-// Calls of process in between would move every position by their number, which leaves all twelve
-// as they were only after a multiple of every line's length, a common multiple far beyond any
-// song.
-bool Reverb::positionsAsLeft() const {
-    for (std::uint32_t k = 0; k < kCombCount; ++k) {
-        if (combs_[k].position_ != leftPositions_[k]) {
-            return false;
-        }
-    }
-    for (std::uint32_t k = 0; k < kAllpassCount; ++k) {
-        if (allpasses_[k].position_ != leftPositions_[kCombCount + k]) {
-            return false;
-        }
-    }
-    return true;
-}
-
-void Reverb::rememberPositions() {
-    for (std::uint32_t k = 0; k < kCombCount; ++k) {
-        leftPositions_[k] = combs_[k].position_;
-    }
-    for (std::uint32_t k = 0; k < kAllpassCount; ++k) {
-        leftPositions_[kCombCount + k] = allpasses_[k].position_;
     }
 }
 

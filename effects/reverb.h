@@ -126,9 +126,6 @@ private:
     bool atRest(const float* samples, std::uint32_t count) const;
     // What count calls of process give and leave at rest (see atRest).
     void skipRest(float* samples, std::uint32_t count);
-    // The positions processBlock left, to notice other calls in between.
-    bool positionsAsLeft() const;
-    void rememberPositions();
 
     std::array<Comb, kCombCount> combs_ = {
         Comb(kCombLengths[0]), Comb(kCombLengths[1]), Comb(kCombLengths[2]), Comb(kCombLengths[3]),
@@ -138,8 +135,9 @@ private:
                                                      Allpass(kAllpassLengths[2], kAllpassFeedback),
                                                      Allpass(kAllpassLengths[3], kAllpassFeedback)};
 
-    // Frames since processBlock last wrote anything but +0 into any line (new lines hold +0),
-    // counted up to kLongestLineSamples.
+    // Frames since the last write of anything but +0 into any line (new lines hold +0), counted
+    // up to kLongestLineSamples by processBlock; process, which does not watch its writes,
+    // clears it.
     std::uint32_t quietFrames_ = kLongestLineSamples;
     // combsBlock's staging for combs whose block wraps around the line's end: their
     // delayed cells for the block in progress and their outputs; and where each comb reads
@@ -148,7 +146,6 @@ private:
     std::array<std::array<float, kMaxBlockFrames>, kCombCount> combOutputs_ = {};
     std::array<float*, kCombCount> combIn_ = {};
     std::array<float*, kCombCount> combOut_ = {};
-    std::array<std::int32_t, kCombCount + kAllpassCount> leftPositions_ = {};
 };
 
 // Inline: a reverb runs eight combs and four allpasses per sample.

@@ -95,17 +95,13 @@ void Track::render(float& left, float& right) {
     right = static_cast<float>(right + (static_cast<double>(s) * sum) * volume);
 }
 
-void Track::updatePanLaw() {
-    std::uint32_t bits = 0;
-    std::memcpy(&bits, &values[kPan], sizeof bits);
-    if (panLawValid && bits == panBits) {
-        return;
-    }
-    const float angle = static_cast<float>(static_cast<double>(values[kPan]) * kPi * 0.5);
-    panCosine = static_cast<float>(std::cos(static_cast<double>(angle)));
-    panSine = static_cast<float>(std::sin(static_cast<double>(angle)));
-    panBits = bits;
-    panLawValid = true;
+Track::PanLaw Track::panLaw() {
+    const auto compute = [pan = values[kPan]] {
+        const float angle = static_cast<float>(static_cast<double>(pan) * kPi * 0.5);
+        return PanLaw{static_cast<float>(std::cos(static_cast<double>(angle))),
+                      static_cast<float>(std::sin(static_cast<double>(angle)))};
+    };
+    return panLawMemo.get(values[kPan], compute);
 }
 
 void Track::renderBlock(std::uint32_t count, float* left, float* right) {
@@ -137,9 +133,9 @@ void Track::endBlock(std::uint32_t count, float* left, float* right) {
         }
         return;
     }
-    updatePanLaw();
-    const double cosine = panCosine;
-    const double sine = panSine;
+    const PanLaw law = panLaw();
+    const double cosine = law.cosine;
+    const double sine = law.sine;
     const double volume = values[kVolume];
     // Four frames at a time in lanes, the same operations in each lane.
     using namespace Lanes;
@@ -208,36 +204,6 @@ void Track::sumVoicesBlock(std::uint32_t count, float* sums) {
         }
         sampler.addBlock(count, sums);
     }
-}
-
-bool Track::keepSlotParameters(std::uint32_t endSlot) {
-    keptCount = 0;
-    for (std::uint32_t slot = 0; slot < endSlot; ++slot) {
-        if (const Effect* effect = effects[slot].get()) {
-            if (keptCount + effect->parameterCount() > kKeptParameters) {
-                return false;
-            }
-            for (std::uint32_t i = 0; i < effect->parameterCount(); ++i) {
-                keptParameters[keptCount++] = effect->parameter(i);
-            }
-        }
-    }
-    return true;
-}
-
-bool Track::sameSlotParameters(std::uint32_t endSlot) const {
-    std::uint32_t k = 0;
-    for (std::uint32_t slot = 0; slot < endSlot; ++slot) {
-        if (const Effect* effect = effects[slot].get()) {
-            for (std::uint32_t i = 0; i < effect->parameterCount(); ++i) {
-                if (std::bit_cast<std::uint32_t>(effect->parameter(i)) !=
-                    std::bit_cast<std::uint32_t>(keptParameters[k++])) {
-                    return false;
-                }
-            }
-        }
-    }
-    return true;
 }
 
 }  // namespace Vorn

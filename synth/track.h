@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "base/constants.h"
+#include "base/memo.h"
 #include "effects/effect.h"
 #include "synth/instrument.h"
 #include "synth/parametrable.h"
@@ -65,8 +66,6 @@ public:
     // slots beforeFrame may change; it returns the first slot still to run. The caller then
     // runs every later effect over blockSamples(), in slot order, and endBlock pans the result
     // and adds it to the running sums.
-    // When beforeFrame leaves those slots' parameters alone through the block (the song's
-    // automation holds still most of the time), they too are left to the caller: returns 0.
     template <typename BeforeFrame>
     std::uint32_t beginBlock(std::uint32_t count, BeforeFrame&& beforeFrame,
                              std::int32_t lastPerFrameSlot);
@@ -89,16 +88,11 @@ public:
 private:
     std::uint32_t voicesInUse() const { return mono ? 1 : kVoicesPerTrack; }
 
-    void updatePanLaw();
     // One frame's steps: the voices' sum, then effect slots [first, end) through process.
     float sumVoices();
     float runEffects(float sum, std::uint32_t firstSlot, std::uint32_t endSlot);
     // The voices' sums for count frames, voice by voice when every voice is a sampler.
     void sumVoicesBlock(std::uint32_t count, float* sums);
-    // Keeps the parameters of effect slots [0, endSlot); false if there are too many to keep.
-    bool keepSlotParameters(std::uint32_t endSlot);
-    // Whether those slots' parameters have the bits keepSlotParameters kept.
-    bool sameSlotParameters(std::uint32_t endSlot) const;
 
     std::array<Voice, kVoicesPerTrack> voices;
     std::array<std::unique_ptr<Effect>, kEffectSlotsPerTrack> effects;
@@ -106,11 +100,14 @@ private:
 
     // Set when every voice is exactly a Sampler: the block path then runs it directly.
     std::array<Instruments::Sampler*, kVoicesPerTrack> samplers = {};
-    // The pan law's factors for the pan value whose bits are panBits.
-    std::uint32_t panBits = 0;
-    bool panLawValid = false;
-    float panCosine = 0.0f;
-    float panSine = 0.0f;
+    // The pan law's factors, as render computes them from pan.
+    struct PanLaw {
+        float cosine = 0.0f;
+        float sine = 0.0f;
+    };
+    PanLaw panLaw();
+    // The block path asks for them once per block, and per frame where the automation moves.
+    Memo<PanLaw, float> panLawMemo;
 
     // renderBlock's frames between its stages.
     std::array<float, kMaxBlockFrames> blockSums = {};
@@ -119,41 +116,25 @@ private:
     std::array<float, kMaxBlockFrames> blockVolumes = {};
     // Whether the block's volume and pan were taken per frame, or hold for the whole block.
     bool panPerFrame = false;
-    // What keepSlotParameters kept: room for every parameter of several effects.
-    static constexpr std::uint32_t kKeptParameters = 64;
-    std::array<float, kKeptParameters> keptParameters = {};
-    std::uint32_t keptCount = 0;
 };
 
 template <typename BeforeFrame>
 std::uint32_t Track::beginBlock(std::uint32_t count, BeforeFrame&& beforeFrame,
                                 std::int32_t lastPerFrameSlot) {
     const auto perFrameEnd = static_cast<std::uint32_t>(lastPerFrameSlot + 1);
-    // beforeFrame touches no instrument, so the voices can run first.
+    // beforeFrame touches no instrument, so the voices can run first; then frame by frame the
+    // automation, the slots it changes, and volume and pan as they stand when the frame's sum is
+    // panned.
     sumVoicesBlock(count, blockSums.data());
-    // The automation alone first: volume and pan per frame, and whether the per-frame slots'
-    // parameters stay as the first frame set them. If they do, those slots see the same values
-    // in every frame, which the block leaves in place: they can run over the whole block.
-    bool steady = true;
-    for (std::uint32_t f = 0; f < count; ++f) {
-        beforeFrame(f);
-        steady =
-            f == 0 ? keepSlotParameters(perFrameEnd) : steady && sameSlotParameters(perFrameEnd);
-        // Volume and pan as they stand when this frame's sum is panned.
-        updatePanLaw();
-        blockCosines[f] = panCosine;
-        blockSines[f] = panSine;
-        blockVolumes[f] = values[kVolume];
-    }
-    panPerFrame = true;
-    if (steady) {
-        return 0;
-    }
-    // Again frame by frame, each slot with the values of its frame.
     for (std::uint32_t f = 0; f < count; ++f) {
         beforeFrame(f);
         blockSums[f] = runEffects(blockSums[f], 0, perFrameEnd);
+        const PanLaw law = panLaw();
+        blockCosines[f] = law.cosine;
+        blockSines[f] = law.sine;
+        blockVolumes[f] = values[kVolume];
     }
+    panPerFrame = true;
     return perFrameEnd;
 }
 

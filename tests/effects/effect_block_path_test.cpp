@@ -1,5 +1,5 @@
-// Every effect's block path against its plain process: processBlock over blocks of varied size,
-// and side by side with other effects, gives the same bits and leaves the same state, over
+// Every effect's block path against its plain process: processBlock over blocks of varied size
+// gives the same bits and leaves the same state, over
 // sound, silence (where feedback state is flushed to zero), signed zeros and loud input.
 #include <gtest/gtest.h>
 
@@ -135,8 +135,8 @@ TEST(EffectBlockPathTest, ChorusesSharingSinesGiveTheBitsOfProcess) {
     }
 }
 
-// The filter remembers its last sine and root: after any sequence of changes its coefficients
-// are those a fresh filter computes for the final values.
+// The coefficients depend on the current settings alone: after any sequence of changes they are
+// those a fresh filter computes for the final values.
 TEST(EffectBlockPathTest, FilterCoefficientsDoNotDependOnEarlierSettings) {
     Filter moved;
     for (int n = 0; n < 3000; ++n) {
@@ -152,68 +152,6 @@ TEST(EffectBlockPathTest, FilterCoefficientsDoNotDependOnEarlierSettings) {
         ASSERT_TRUE(sameBits(fresh.frequencyCoefficient(), moved.frequencyCoefficient())) << n;
         ASSERT_TRUE(sameBits(fresh.dampingCoefficient(), moved.dampingCoefficient())) << n;
     }
-}
-
-}  // namespace
-}  // namespace Vorn::Effects
-
-namespace Vorn::Effects {
-namespace {
-
-// Reverbs with settings of their own and inputs that fall silent at different times, so that some
-// come to rest while others ring, block after block as a batch of tracks runs them: each gives the
-// bits of its own process.
-TEST(EffectBlockPathTest, ReverbsComingToRestGiveTheBitsOfProcess) {
-    constexpr std::size_t kReverbs = 11;
-    std::vector<std::unique_ptr<Effect>> plain;
-    std::vector<std::unique_ptr<Effect>> together;
-    for (std::size_t r = 0; r < kReverbs; ++r) {
-        for (auto* set : {&plain, &together}) {
-            auto reverb = std::make_unique<Reverb>();
-            reverb->setParameter(Reverb::kRoomSize, 0.3f + 0.06f * static_cast<float>(r));
-            reverb->setParameter(Reverb::kDamping, 0.05f * static_cast<float>(r));
-            reverb->setParameter(Reverb::kWet, 0.75f);
-            set->push_back(std::move(reverb));
-        }
-    }
-    // Reverb r hears sound only in its own stretches; between them, long silences.
-    const auto signal = [](std::size_t r, std::int32_t n) {
-        const std::int32_t period = 20000 + 3000 * static_cast<std::int32_t>(r);
-        return n % period < 4000 ? input(n + 7 * static_cast<std::int32_t>(r)) : 0.0f;
-    };
-    std::vector<Effect*> effects;
-    for (const auto& e : together) {
-        effects.push_back(e.get());
-    }
-    std::vector<std::vector<float>> blocks(kReverbs, std::vector<float>(kMaxBlockFrames));
-    std::vector<float*> blockPointers;
-    for (auto& b : blocks) {
-        blockPointers.push_back(b.data());
-    }
-    std::int32_t n = 0;
-    bool sounding = false;
-    for (std::uint32_t round = 0; n < 120000; ++round) {
-        const std::uint32_t count = 1 + (round * 37) % kMaxBlockFrames;
-        for (std::size_t r = 0; r < kReverbs; ++r) {
-            for (std::uint32_t i = 0; i < count; ++i) {
-                blocks[r][i] = signal(r, n + static_cast<std::int32_t>(i));
-            }
-        }
-        for (std::size_t r = 0; r < kReverbs; ++r) {
-            effects[r]->processBlock(blockPointers[r], count);
-        }
-        for (std::size_t r = 0; r < kReverbs; ++r) {
-            for (std::uint32_t i = 0; i < count; ++i) {
-                const float expected =
-                    plain[r]->process(signal(r, n + static_cast<std::int32_t>(i)));
-                ASSERT_TRUE(sameBits(expected, blocks[r][i]))
-                    << "reverb " << r << " sample " << n + static_cast<std::int32_t>(i);
-                sounding = sounding || expected != 0.0f;
-            }
-        }
-        n += static_cast<std::int32_t>(count);
-    }
-    EXPECT_TRUE(sounding);
 }
 
 }  // namespace

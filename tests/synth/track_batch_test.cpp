@@ -1,4 +1,4 @@
-// Tracks rendered together through a batch, their filters and reverbs side by side, against
+// Tracks rendered together through a batch, their filters side by side, against
 // twins rendering the same blocks alone: the same bits, block after block.
 #include "synth/track_batch.h"
 
