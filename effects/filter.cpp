@@ -33,6 +33,9 @@ float rounded(double value) {
 
 // Filters side by side, one per lane, two lanes to a vector of doubles.
 using Lanes::Doubles;
+// The flush threshold widened: the lanes hold floats widened exactly, so comparing them as doubles
+// picks the values the float comparison picks.
+constexpr double kLaneFlushThreshold = kFlushThreshold;
 constexpr std::size_t kLanes = Lanes::kDoubleLanes;
 // Up to four vectors interleaved. One vector waits on its chain; two already keep the
 // processor's units busy (eight filters take twice as long as four), so four only saves passes.
@@ -77,8 +80,8 @@ struct FilterLanes {
     iterateLanes(s, x, firstMix);
     iterateLanes(s, x, secondMix);
     const Doubles half = Lanes::roundToFloat(firstMix * 0.5);
-    s.low = Lanes::flushBelow(s.low, kFlushThreshold);
-    s.band = Lanes::flushBelow(s.band, kFlushThreshold);
+    s.low = Lanes::flushBelow(s.low, kLaneFlushThreshold);
+    s.band = Lanes::flushBelow(s.band, kLaneFlushThreshold);
     return secondMix * 0.5 + half;
 }
 
@@ -283,9 +286,9 @@ void Filter::processInLanes(std::span<Effect* const> effects, std::span<float* c
     }
 
     for (FilterLanes& s : lanes) {
-        s.notch = Lanes::flushBelow(s.notch, kFlushThreshold);
-        s.high = Lanes::flushBelow(s.high, kFlushThreshold);
-        s.peak = Lanes::flushBelow(s.peak, kFlushThreshold);
+        s.notch = Lanes::flushBelow(s.notch, kLaneFlushThreshold);
+        s.high = Lanes::flushBelow(s.high, kLaneFlushThreshold);
+        s.peak = Lanes::flushBelow(s.peak, kLaneFlushThreshold);
     }
     for (std::size_t k = 0; k < std::min(effects.size(), kWidth); ++k) {
         Filter& filter = *static_cast<Filter*>(effects[k]);

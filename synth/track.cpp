@@ -28,7 +28,8 @@ void Track::setInstrument(std::unique_ptr<Instrument> prototype) {
     }
     // Exactly the class, not a subclass, so the direct call is the call render would make.
     const bool allSamplers = std::all_of(voices.begin(), voices.end(), [](const Voice& v) {
-        return typeid(*v.instrument) == typeid(Instruments::Sampler);
+        const Instrument& instrument = *v.instrument;
+        return typeid(instrument) == typeid(Instruments::Sampler);
     });
     for (std::uint32_t slot = 0; slot < kVoicesPerTrack; ++slot) {
         samplers[slot] = allSamplers
