@@ -44,7 +44,6 @@ bool TickLoop::renderTick(float* block) {
             block[2 * frame] = left[frame];
             block[2 * frame + 1] = right[frame];
         }
-        sampleCount += framesPerTick_;
     }
     ++tick_;
     return true;

@@ -53,7 +53,9 @@ private:
     std::uint32_t framesPerTick_ = 0;
     std::uint32_t totalTicks = 0;
     std::uint32_t tick_ = 0;
-    std::uint32_t sampleCount = 0;  // frames rendered so far: what the automation follows
+    // The plain path's frames rendered so far: what the automation follows. The block path counts
+    // each block's frames from the tick.
+    std::uint32_t sampleCount = 0;
     ScoreCursor cursor;
 
     // One of the block path's two forms, or neither on the plain path.
