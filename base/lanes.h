@@ -13,6 +13,9 @@
 
 #if defined(__GNUC__) && !defined(VORN_SCALAR_LANES)
 #define VORN_VECTOR_LANES 1
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #else
 #define VORN_VECTOR_LANES 0
 #endif
@@ -32,21 +35,38 @@ namespace Detail {
 typedef float FloatPair __attribute__((vector_size(8)));
 }
 
+#if defined(__SSE2__)
+// On x86 the conversions between the two lane types are single instructions; written through
+// the generic vectors they pass through pairs of floats, which the compiler handles poorly.
+[[gnu::always_inline]] inline Doubles widenLow(Floats x) {
+    return _mm_cvtps_pd(x);
+}
+[[gnu::always_inline]] inline Doubles widenHigh(Floats x) {
+    return _mm_cvtps_pd(_mm_movehl_ps(x, x));
+}
+// Four floats from two pairs of doubles, each rounded to nearest.
+[[gnu::always_inline]] inline Floats narrow(Doubles low, Doubles high) {
+    return _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high));
+}
+// Each lane rounded to a float and widened again: what storing a float and reading it back does.
+[[gnu::always_inline]] inline Doubles roundToFloat(Doubles x) {
+    return _mm_cvtps_pd(_mm_cvtpd_ps(x));
+}
+#else
 [[gnu::always_inline]] inline Doubles widenLow(Floats x) {
     return __builtin_convertvector(__builtin_shufflevector(x, x, 0, 1), Doubles);
 }
 [[gnu::always_inline]] inline Doubles widenHigh(Floats x) {
     return __builtin_convertvector(__builtin_shufflevector(x, x, 2, 3), Doubles);
 }
-// Four floats from two pairs of doubles, each rounded to nearest.
 [[gnu::always_inline]] inline Floats narrow(Doubles low, Doubles high) {
     return __builtin_shufflevector(__builtin_convertvector(low, Detail::FloatPair),
                                    __builtin_convertvector(high, Detail::FloatPair), 0, 1, 2, 3);
 }
-// Each lane rounded to a float and widened again: what storing a float and reading it back does.
 [[gnu::always_inline]] inline Doubles roundToFloat(Doubles x) {
     return __builtin_convertvector(__builtin_convertvector(x, Detail::FloatPair), Doubles);
 }
+#endif
 [[gnu::always_inline]] inline Doubles select(DoubleMask mask, Doubles yes, Doubles no) {
     return mask ? yes : no;
 }
