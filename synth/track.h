@@ -51,9 +51,9 @@ public:
     // the running sums left[f] and right[f] as render adds it. beforeFrame(f) runs before frame f
     // renders and may change the track's volume and pan and the parameters of effect slots 0 to
     // lastPerFrameSlot (-1: of none), but no instrument: those slots run frame by frame, the
-    // later ones over the whole block. beforeFrame(f) sets values that depend on f alone: it may
-    // run more than once for a frame (see beginBlock). The same bits and state as count calls of
-    // render with beforeFrame before each. Only for a track with an instrument.
+    // later ones over the whole block. beforeFrame(f) runs once for each frame, in order. The same
+    // bits and state as count calls of render with beforeFrame before each. Only for a track with
+    // an instrument.
     template <typename BeforeFrame>
     void renderBlock(std::uint32_t count, float* left, float* right, BeforeFrame&& beforeFrame,
                      std::int32_t lastPerFrameSlot);
