@@ -83,18 +83,7 @@ void BM_Reverb(benchmark::State& state) {
     runEffect(state, std::move(reverb));
 }
 
-// The fast paths a track runs: processFast per sample, and processBlock over one tick of 196
-// frames (the items are samples).
-void runEffectFast(benchmark::State& state, std::unique_ptr<Vorn::Effect> effect) {
-    const auto& samples = input();
-    std::uint32_t n = 0;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(effect->processFast(samples[n]));
-        n = (n + 1) & (kInputSamples - 1);
-    }
-    state.SetItemsProcessed(state.iterations());
-}
-
+// The block path a track runs: processBlock over one tick of 196 frames (the items are samples).
 void runEffectBlock(benchmark::State& state, std::unique_ptr<Vorn::Effect> effect) {
     constexpr std::uint32_t kTickFrames = 196;
     const auto& samples = input();
@@ -123,13 +112,6 @@ std::unique_ptr<Reverb> songReverb() {
 void BM_ReverbBlock(benchmark::State& state) {
     runEffectBlock(state, songReverb());
 }
-void BM_ChorusFast(benchmark::State& state) {
-    auto chorus = std::make_unique<Chorus>();
-    chorus->setParameter(Chorus::kWet, 1.0f);
-    chorus->setParameter(Chorus::kDepth, 1.0f);
-    runEffectFast(state, std::move(chorus));
-}
-
 // Five choruses that sweep alike, block after block, as the song's tracks run them: the items
 // are samples of all five.
 void BM_ChorusBlocks(benchmark::State& state) {
@@ -238,7 +220,6 @@ BENCHMARK(BM_FilterSideBySideSilent)->Arg(8);
 BENCHMARK(BM_FilterSeparateBlocks)->Arg(1)->Arg(2)->Arg(4)->Arg(8);
 BENCHMARK(BM_ReverbBlock);
 BENCHMARK(BM_ChorusBlocks);
-BENCHMARK(BM_ChorusFast);
 BENCHMARK(BM_Gain);
 BENCHMARK(BM_Filter);
 BENCHMARK(BM_Delay);

@@ -12,24 +12,25 @@ namespace {
 
 void BM_SampleBankConstruction(benchmark::State& state) {
     for (auto _ : state) {
-        Vorn::resetRandom();
-        auto bank = std::make_unique<Vorn::SampleBank>();
+        Vorn::Random random;
+        auto bank = std::make_unique<Vorn::SampleBank>(random);
         benchmark::DoNotOptimize(bank->find(Vorn::kPadId)->data[0]);
     }
 }
 
 void BM_BuildPadWavetable(benchmark::State& state) {
     for (auto _ : state) {
-        Vorn::resetRandom();
-        std::unique_ptr<float[]> table = Vorn::buildPadWavetable(Vorn::kPadBandwidthCents);
+        Vorn::Random random;
+        std::unique_ptr<float[]> table = Vorn::buildPadWavetable(Vorn::kPadBandwidthCents, random);
         benchmark::DoNotOptimize(table[0]);
     }
 }
 
 void BM_BuildPadWavetablePlain(benchmark::State& state) {
     for (auto _ : state) {
-        Vorn::resetRandom();
-        std::unique_ptr<float[]> table = Vorn::buildPadWavetablePlain(Vorn::kPadBandwidthCents);
+        Vorn::Random random;
+        std::unique_ptr<float[]> table =
+            Vorn::buildPadWavetablePlain(Vorn::kPadBandwidthCents, random);
         benchmark::DoNotOptimize(table[0]);
     }
 }
@@ -45,9 +46,9 @@ void BM_Fft(benchmark::State& state) {
     auto realIn = std::make_unique<float[]>(Vorn::kFftLength);
     auto realOut = std::make_unique<float[]>(Vorn::kFftLength);
     auto imagOut = std::make_unique<float[]>(Vorn::kFftLength);
-    Vorn::resetRandom();
+    Vorn::Random random;
     for (std::uint32_t k = 0; k < Vorn::kFftLength; ++k) {
-        realIn[k] = Vorn::nextRandom();
+        realIn[k] = random.nextRandom();
     }
     for (auto _ : state) {
         Vorn::fft(realIn.get(), nullptr, realOut.get(), imagOut.get());

@@ -22,7 +22,7 @@ void BM_WholeSong(benchmark::State& state) {
     std::uint64_t frames = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        Vorn::OfflineSong song(Vorn::RenderPath::Fast, static_cast<std::uint32_t>(state.range(0)));
+        Vorn::OfflineSong song(Vorn::RenderPath::Block, static_cast<std::uint32_t>(state.range(0)));
         std::vector<float> block(std::size_t{song.loop().framesPerTick()} * 2);
         state.ResumeTiming();
         while (song.loop().renderTick(block.data())) {

@@ -14,7 +14,8 @@ namespace {
 using Vorn::Instruments::Sampler;
 
 const Vorn::SampleBank& bank() {
-    static const Vorn::SampleBank instance;
+    static Vorn::Random random;
+    static const Vorn::SampleBank instance(random);
     return instance;
 }
 
@@ -41,7 +42,7 @@ void BM_TrackSoundingVoices(benchmark::State& state) {
     renderTrack(state, 8);
 }
 
-// The fast path the song uses: a tick of 196 frames at a time, nothing automated; the argument
+// The block path the song uses: a tick of 196 frames at a time, nothing automated; the argument
 // is the number of sounding voices. Items are frames.
 void BM_TrackBlock(benchmark::State& state) {
     constexpr std::uint32_t kTickFrames = 196;

@@ -8,7 +8,9 @@
 #include <iterator>
 #include <limits>
 
-#include "synth/constants.h"
+#include "base/constants.h"
+#include "base/lanes.h"
+#include "base/memo.h"
 
 namespace Vorn::Effects {
 
@@ -16,11 +18,10 @@ namespace Detail {
 
 // sin(x) for |x| up to a little beyond pi, within 1e-12: folded into [-pi/2, pi/2] (sin(x) =
 // sin(pi - x)) and summed as its odd Taylor series to x^17, whose remainder there is below
-// (pi/2)^19 / 19! < 5e-14. NaN further out, where it does not apply. Two at a time in vector
-// lanes: the sines of a block are independent of each other.
+// (pi/2)^19 / 19! < 5e-14. NaN further out, where it does not apply. Two at a time in lanes:
+// the sines of a block are independent of each other.
 void approximateSines(const float* angles, double* sines, std::uint32_t count) {
-    using Doubles = double __attribute__((vector_size(16)));
-    using Floats = float __attribute__((vector_size(8)));
+    using Lanes::Doubles;
     constexpr double kPiDouble = 3.141592653589793;
     constexpr double kHalfPi = kPiDouble / 2.0;
     constexpr double kFoldLimit = 3.2;
@@ -33,15 +34,13 @@ void approximateSines(const float* angles, double* sines, std::uint32_t count) {
                                         1.0 / 120.0,
                                         -1.0 / 6.0,
                                         1.0};
-    const Doubles pi = {kPiDouble, kPiDouble};
-    const Doubles halfPi = {kHalfPi, kHalfPi};
-    const Doubles nan = {std::numeric_limits<double>::quiet_NaN(),
-                         std::numeric_limits<double>::quiet_NaN()};
+    const Doubles pi = Lanes::splat(kPiDouble);
+    const Doubles nan = Lanes::splat(std::numeric_limits<double>::quiet_NaN());
     const auto sine = [&](Doubles x) {
-        const Doubles magnitude = x < 0.0 ? -x : x;
-        const auto outside = !(magnitude <= kFoldLimit);
-        x = x > halfPi ? pi - x : x;
-        x = x < -halfPi ? -pi - x : x;
+        const Doubles magnitude = Lanes::select(x < 0.0, -x, x);
+        const auto inside = magnitude <= kFoldLimit;
+        x = Lanes::select(x > kHalfPi, pi - x, x);
+        x = Lanes::select(x < -kHalfPi, -pi - x, x);
         const Doubles x2 = x * x;
         // Horner's steps written out, so that nothing but the arithmetic sits between them.
         Doubles series = kCoefficients[0] * x2 + kCoefficients[1];
@@ -53,18 +52,14 @@ void approximateSines(const float* angles, double* sines, std::uint32_t count) {
         series = series * x2 + kCoefficients[7];
         series = series * x2 + kCoefficients[8];
         static_assert(std::size(kCoefficients) == 9);
-        return outside ? nan : series * x;
+        return Lanes::select(inside, series * x, nan);
     };
     std::uint32_t i = 0;
     for (; i + 2 <= count; i += 2) {
-        Floats pair;
-        std::memcpy(&pair, angles + i, sizeof pair);
-        const Doubles result = sine(__builtin_convertvector(pair, Doubles));
-        std::memcpy(sines + i, &result, sizeof result);
+        Lanes::store(sines + i, sine(Doubles{angles[i], angles[i + 1]}));
     }
     if (i < count) {
-        const Doubles last = sine(Doubles{angles[i], 0.0});
-        sines[i] = last[0];
+        sines[i] = sine(Doubles{angles[i], 0.0})[0];
     }
 }
 
@@ -90,10 +85,8 @@ std::int32_t tapOffsetFor(double approximate, float phase, double depth, double 
 }  // namespace Detail
 
 namespace {
-// 44.1 samples per ms as a float, widened: 30 ms gives 1322 samples, not 1323.
-constexpr double kSamplesPerMs = static_cast<double>(44.1f);
 // A phase advances by 2 per cycle, so rate / 22050 per sample makes rate cycles per second.
-constexpr double kPhaseStepsPerHz = 22050.0;
+constexpr double kPhaseStepsPerHz = kNyquistHz;
 
 // Truncates toward zero, holding values outside [low, high] (and NaN) at the nearer end.
 double truncateWithin(double value, double low, double high) {
@@ -105,48 +98,20 @@ double truncateWithin(double value, double low, double high) {
     }
     return std::trunc(value);
 }
-// sin of a float angle as process computes it, remembered per thread in a direct-mapped table
-// keyed by the angle's bits: a hit gives the value std::sin gave for the same argument.
-class SineMemo {
-public:
-    float sine(float angle) {
-        const auto bits = std::bit_cast<std::uint32_t>(angle);
-        const std::uint32_t slot = (bits ^ (bits >> 11) ^ (bits >> 22)) & (kSlots - 1);
-        const std::uint64_t key = std::uint64_t{bits} | kFilled;
-        if (keys[slot] != key) {
-            keys[slot] = key;
-            values[slot] = static_cast<float>(std::sin(static_cast<double>(angle)));
-        }
-        return values[slot];
-    }
-
-private:
-    // Enough for a tick of three taps' angles with room to spare, small enough for the cache.
-    static constexpr std::uint32_t kSlots = 2048;
-    static constexpr std::uint64_t kFilled = std::uint64_t{1} << 32;  // never set in an empty slot
-    std::array<std::uint64_t, kSlots> keys = {};
-    std::array<float, kSlots> values = {};
-};
-
-thread_local SineMemo sineMemo;
-
-// The taps' read offsets over the block a chorus on this thread computed last, with the
-// phases, increments, depth and tap offsets they came from: a chorus that starts a block from
-// the same phases with the same settings steps through the same phases and reads at the same
-// offsets.
-struct BlockOffsets {
-    bool valid = false;
-    std::uint32_t count = 0;
-    std::array<std::uint32_t, Chorus::kTapCount> startPhaseBits = {};
-    std::array<std::uint64_t, Chorus::kTapCount> stepBits = {};
-    std::uint64_t depthBits = 0;
-    std::array<std::uint32_t, Chorus::kTapCount> tapOffsetBits = {};
+// The taps' read offsets over a block, and the phases after its last frame.
+struct Sweep {
     std::array<std::array<std::int32_t, Chorus::kTapCount>, kMaxBlockFrames> offsets = {};
-    // The phases after the last frame: where a chorus that stepped that far stands.
     std::array<float, Chorus::kTapCount> endPhases = {};
 };
 
-thread_local BlockOffsets blockOffsets;
+// The sweep a chorus on this thread computed last, with what it came from: the frame count, the
+// phases it started from, their steps, the depth and the tap offsets. A chorus that starts a
+// block there steps through the same phases and reads at the same offsets; the song's choruses
+// sweep alike, so one sweep serves them all.
+thread_local Memo<Sweep, std::uint32_t, std::array<float, Chorus::kTapCount>,
+                  std::array<double, Chorus::kTapCount>, double,
+                  std::array<float, Chorus::kTapCount>>
+    lastSweep;
 
 // A tap's phase one sample on, as process steps it: a cycle spans 2, wrapped into [-1, 1).
 float nextPhase(float phase, double step) {
@@ -233,63 +198,22 @@ float Chorus::process(float input) {
     return static_cast<float>((tapSum / 3.0 * wet + input * dry) / weights);
 }
 
-float Chorus::processFast(float input) {
-    const std::int32_t length = length_;
-    const double depth = depthSamples_;
-
-    double tapSum = 0.0;
-    for (std::uint32_t k = 0; k < kTapCount; ++k) {
-        const float angle = static_cast<float>(phase_[k] * static_cast<double>(kPi));
-        const float sine = sineMemo.sine(angle);
-        const auto offset = static_cast<std::int32_t>(sine * depth + tapOffset_[k]);
-        tapSum += buffer_[wrapIndex(writeIndex_ + offset, length)];
-    }
-
-    buffer_[writeIndex_] = input;
-    writeIndex_ = wrapIndex(writeIndex_ + 1, length);
-
-    for (std::uint32_t k = 0; k < kTapCount; ++k) {
-        phase_[k] = nextPhase(phase_[k], phaseStep_[k]);
-    }
-
-    const double dry = values[kDry];
-    const double wet = values[kWet];
-    const double weights = dry + wet;
-    if (weights == 0.0) {
-        return 0.0f;
-    }
-    return static_cast<float>((tapSum / 3.0 * wet + input * dry) / weights);
-}
-
-// processFast frame by frame (a tap may read what this block wrote), with the block's read
-// offsets computed once per thread for every chorus that sweeps alike.
+// process frame by frame (a tap may read what this block wrote), with the block's read offsets
+// computed once per thread for every chorus that sweeps alike and the read index wrapped by a
+// subtraction where that is enough.
 void Chorus::processBlock(float* samples, std::uint32_t count) {
     if (count == 0) {
         return;
     }
-    BlockOffsets& shared = blockOffsets;
     const double depth = depthSamples_;
-    bool same = shared.valid && count == shared.count &&
-                shared.depthBits == std::bit_cast<std::uint64_t>(depth);
-    for (std::uint32_t k = 0; k < kTapCount && same; ++k) {
-        same = shared.startPhaseBits[k] == std::bit_cast<std::uint32_t>(phase_[k]) &&
-               shared.stepBits[k] == std::bit_cast<std::uint64_t>(phaseStep_[k]) &&
-               shared.tapOffsetBits[k] == std::bit_cast<std::uint32_t>(tapOffset_[k]);
-    }
-    if (!same) {
-        shared.valid = true;
-        shared.count = count;
-        shared.depthBits = std::bit_cast<std::uint64_t>(depth);
+    // The phases frame by frame, then the sines all at once, then the offsets.
+    const auto sweep = [&] {
+        Sweep result;
         std::array<float, kTapCount> phase = phase_;
-        for (std::uint32_t k = 0; k < kTapCount; ++k) {
-            shared.startPhaseBits[k] = std::bit_cast<std::uint32_t>(phase_[k]);
-            shared.stepBits[k] = std::bit_cast<std::uint64_t>(phaseStep_[k]);
-            shared.tapOffsetBits[k] = std::bit_cast<std::uint32_t>(tapOffset_[k]);
-        }
-        // The phases frame by frame, then the sines all at once, then the offsets.
-        std::array<std::array<float, kTapCount>, kMaxBlockFrames> phases;
-        std::array<std::array<float, kTapCount>, kMaxBlockFrames> angles;
-        std::array<std::array<double, kTapCount>, kMaxBlockFrames> sines;
+        // Scratch for the frames, kept per thread rather than cleared for every block.
+        thread_local std::array<std::array<float, kTapCount>, kMaxBlockFrames> phases;
+        thread_local std::array<std::array<float, kTapCount>, kMaxBlockFrames> angles;
+        thread_local std::array<std::array<double, kTapCount>, kMaxBlockFrames> sines;
         for (std::uint32_t i = 0; i < count; ++i) {
             phases[i] = phase;
             for (std::uint32_t k = 0; k < kTapCount; ++k) {
@@ -300,12 +224,14 @@ void Chorus::processBlock(float* samples, std::uint32_t count) {
         Detail::approximateSines(angles[0].data(), sines[0].data(), count * kTapCount);
         for (std::uint32_t i = 0; i < count; ++i) {
             for (std::uint32_t k = 0; k < kTapCount; ++k) {
-                shared.offsets[i][k] =
+                result.offsets[i][k] =
                     Detail::tapOffsetFor(sines[i][k], phases[i][k], depth, tapOffset_[k]);
             }
         }
-        shared.endPhases = phase;
-    }
+        result.endPhases = phase;
+        return result;
+    };
+    const Sweep& shared = lastSweep.get(count, phase_, phaseStep_, depth, tapOffset_, sweep);
 
     const std::int32_t length = length_;
     const double dry = values[kDry];

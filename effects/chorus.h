@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "base/constants.h"
 #include "effects/effect.h"
 
 namespace Vorn::Effects {
@@ -28,17 +29,14 @@ public:
     static constexpr std::uint32_t kParameterCount = 5;
 
     static constexpr std::uint32_t kTapCount = 3;
-    // 30 ms at 44.1 samples per ms.
-    static constexpr std::int32_t kLineSamples = 1323;
+    // 30 ms: the longest delay time.
+    static constexpr std::int32_t kLineSamples = 30 * kSampleRate / 1000;
+    static_assert(kLineSamples == 1323);
 
     Chorus();
 
     void onParametersChanged() override;
     float process(float input) override;
-    // process with each tap's sine looked up among the sines this thread computed lately (the
-    // song's choruses sweep alike, so each angle recurs once per chorus) and the read index
-    // wrapped by a subtraction where that is enough: the same bits.
-    float processFast(float input) override;
     void processBlock(float* samples, std::uint32_t count) override;
 
     std::int32_t length() const { return length_; }
@@ -59,7 +57,7 @@ private:
     // tap 2 at the centre, tap 3 at the top.
     std::array<float, kTapCount> phase_ = {-0.5f, 0.0f, 0.5f};
     std::array<float, kTapCount> tapRate_ = {0.0f, 0.0f, 0.0f};  // Hz
-    // tapRate_ / 22050 as process computes it each sample: the fast path's phase increments.
+    // tapRate_ / 22050 as process computes it each sample: the block path's phase increments.
     std::array<double, kTapCount> phaseStep_ = {0.0, 0.0, 0.0};
 };
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "base/constants.h"
 #include "effects/effect.h"
-#include "synth/constants.h"
 
 namespace Vorn::Effects {
 

@@ -2,7 +2,6 @@
 // parameter block. A track owns the effects of its chain and destroys them when replaced.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -17,32 +16,24 @@ public:
 
     // Advances the effect's state by exactly one sample.
     virtual float process(float input) = 0;
-    // The same sample computed another way where that is faster: the same bits and the same
-    // state as process. What the track's fast path calls.
-    virtual float processFast(float input) { return process(input); }
-    // processFast over count samples in place, count at most kMaxBlockFrames: the same bits
-    // and state as count calls of process. Effects whose samples are independent within a
-    // block override it.
+    // process over count samples in place, count at most kMaxBlockFrames: the same bits and
+    // state as count calls of process. What the block path calls; effects that can do a block
+    // faster than sample by sample override it.
     virtual void processBlock(float* samples, std::uint32_t count) {
         for (std::uint32_t i = 0; i < count; ++i) {
-            samples[i] = processFast(samples[i]);
+            samples[i] = process(samples[i]);
         }
     }
 
-    // Whether effects of this class gain from processing several tracks' blocks side by side:
-    // each sample waits on the one before through a long chain of dependent steps, and the
-    // processor can work on several such chains at once.
-    virtual bool runsSideBySide() const { return false; }
-    // processBlock for several effects of exactly this effect's class: effects[i] over
-    // blocks[i], count samples each (at most kMaxBlockFrames), the effects distinct and as many
-    // as the blocks. The same bits and states as calling effects[i]->processBlock(blocks[i],
-    // count) for each i, which is what this default does.
-    virtual void processSideBySide(std::span<Effect* const> effects, std::span<float* const> blocks,
-                                   std::uint32_t count) {
-        for (std::size_t i = 0; i < effects.size(); ++i) {
-            effects[i]->processBlock(blocks[i], count);
-        }
-    }
+    // processBlock for several effects of one class at once: effects[i] over blocks[i], count
+    // samples each (at most kMaxBlockFrames), the effects distinct and as many as the blocks; the
+    // same bits and states as effects[i]->processBlock(blocks[i], count) for each i.
+    using SideBySide = void (*)(std::span<Effect* const> effects, std::span<float* const> blocks,
+                                std::uint32_t count);
+    // The routine that runs effects of this class side by side, for a class whose samples each
+    // wait on the one before through a long chain of dependent steps that lanes can overlap (the
+    // filter); null for the others, which run alone.
+    virtual SideBySide sideBySide() const { return nullptr; }
 };
 
 // Feedback state below this magnitude is stored as exactly 0, so a decaying tail reaches true

@@ -11,15 +11,15 @@
 #include <span>
 #include <utility>
 
-#include "synth/constants.h"
+#include "base/constants.h"
+#include "base/lanes.h"
 
 namespace Vorn::Effects {
 
 namespace {
-// The cutoff parameter is a fraction of the Nyquist frequency.
-constexpr double kNyquistHz = 22050.0;
-// Each of the two iterations runs at the sample rate; the tuning is taken against the rate.
-constexpr double kTuningRateHz = 44100.0;
+// The cutoff parameter is a fraction of the Nyquist frequency (kNyquistHz). Each of the two
+// iterations runs at the sample rate; the tuning is taken against the rate.
+constexpr double kTuningRateHz = kSampleRateHz;
 // Beyond a quarter of the rate (f = 2 sin(pi/4)) the integrator loop stops tracking its tuning.
 constexpr double kMaxCutoffRatio = 0.25;
 // Without damping the state-variable loop stays stable while q < 2/f - f/2; never above 2.
@@ -31,20 +31,18 @@ float rounded(double value) {
     return static_cast<float>(value);
 }
 
-// Filters side by side, one per lane, two lanes to a vector of doubles: compiler vector types
-// rather than intrinsics, so any target runs the same lane-wise IEEE operations. Two doubles
-// fill an SSE2 register; wider vectors, split on baseline x86-64, pass their halves through
-// memory at every rounding to float and run three times slower.
-typedef double Doubles __attribute__((vector_size(16)));
-typedef float Floats __attribute__((vector_size(8)));
-typedef std::int64_t LaneMasks __attribute__((vector_size(16)));
-constexpr std::size_t kLanes = 2;
+// Filters side by side, one per lane, two lanes to a vector of doubles.
+using Lanes::Doubles;
+// The flush threshold widened: the lanes hold floats widened exactly, so comparing them as doubles
+// picks the values the float comparison picks.
+constexpr double kLaneFlushThreshold = kFlushThreshold;
+constexpr std::size_t kLanes = Lanes::kDoubleLanes;
 // Up to four vectors interleaved. One vector waits on its chain; two already keep the
 // processor's units busy (eight filters take twice as long as four), so four only saves passes.
 constexpr std::size_t kMostVectors = 4;
 
 // The state and settings of two filters, every value a float widened to double.
-struct Lanes {
+struct FilterLanes {
     Doubles f{};
     Doubles q{};
     Doubles drive{};
@@ -60,55 +58,31 @@ struct Lanes {
     Doubles peak{};
 };
 
-// rounded, lane by lane, and widened again for the next step.
-[[gnu::always_inline]] inline void roundLanes(Doubles& value) {
-    value = __builtin_convertvector(__builtin_convertvector(value, Floats), Doubles);
-}
-
-// flushToZero lane by lane: a lane whose magnitude (sign bit cleared) lies below the threshold
-// becomes +0, all bits clear; a NaN compares false and stays. The lanes hold floats widened
-// exactly, so comparing them as doubles picks the same values.
-[[gnu::always_inline]] inline void flushLanes(Doubles& value) {
-    constexpr double threshold = kFlushThreshold;
-    constexpr Doubles above = {threshold, threshold};
-    constexpr LaneMasks magnitudeBits = {0x7fffffffffffffff, 0x7fffffffffffffff};
-    const LaneMasks bits = (LaneMasks)value;
-    const LaneMasks tiny = (LaneMasks)((Doubles)(bits & magnitudeBits) < above);
-    value = (Doubles)(bits & ~tiny);
-}
-
 // One iteration of process's state-variable loop in every lane, with process's operations in
-// process's order and its roundings; lane-wise add, subtract, multiply and conversion round
-// exactly as their scalar forms do, so each lane gets its filter's bits.
-[[gnu::always_inline]] inline void iterateLanes(Lanes& s, const Doubles& x, Doubles& mix) {
-    s.notch = x - s.q * s.band;
-    roundLanes(s.notch);
-    s.low = s.low + s.f * s.band;
-    roundLanes(s.low);
-    s.high = s.notch - s.low;
-    roundLanes(s.high);
+// process's order and its roundings, so each lane gets its filter's bits.
+[[gnu::always_inline]] inline void iterateLanes(FilterLanes& s, const Doubles& x, Doubles& mix) {
+    s.notch = Lanes::roundToFloat(x - s.q * s.band);
+    s.low = Lanes::roundToFloat(s.low + s.f * s.band);
+    s.high = Lanes::roundToFloat(s.notch - s.low);
     const Doubles b = s.band;
-    s.band = (s.high * s.f + b) - s.drive * b * b * b;
-    roundLanes(s.band);
-    s.peak = s.low - s.high;
-    roundLanes(s.peak);
+    s.band = Lanes::roundToFloat((s.high * s.f + b) - s.drive * b * b * b);
+    s.peak = Lanes::roundToFloat(s.low - s.high);
     mix = s.low * s.lowWeight + s.highWeight * s.high + s.band * s.bandWeight +
           s.notchWeight * s.notch + s.peak * s.peakWeight;
 }
 
-// One sample of process in every lane, in place. Only the two integrators carry over, flushed
-// as process stores them; the other outputs are flushed once, when the block ends.
-[[gnu::always_inline]] inline void sampleLanes(Lanes& s, Floats& samples) {
-    const Doubles x = __builtin_convertvector(samples, Doubles);
+// One sample of process in every lane. Only the two integrators carry over, flushed as process
+// stores them; the other outputs are flushed once, when the block ends. The lanes hold floats
+// widened exactly, so flushing them as doubles picks the same values.
+[[gnu::always_inline]] inline Doubles sampleLanes(FilterLanes& s, const Doubles& x) {
     Doubles firstMix;
     Doubles secondMix;
     iterateLanes(s, x, firstMix);
     iterateLanes(s, x, secondMix);
-    Doubles half = firstMix * 0.5;
-    roundLanes(half);
-    flushLanes(s.low);
-    flushLanes(s.band);
-    samples = __builtin_convertvector(secondMix * 0.5 + half, Floats);
+    const Doubles half = Lanes::roundToFloat(firstMix * 0.5);
+    s.low = Lanes::flushBelow(s.low, kLaneFlushThreshold);
+    s.band = Lanes::flushBelow(s.band, kLaneFlushThreshold);
+    return secondMix * 0.5 + half;
 }
 
 // Calls body(std::integral_constant<std::size_t, v>) for v below kCount, written out, so each
@@ -147,14 +121,7 @@ void Filter::onParametersChanged() {
         ratio = 0.0;
     }
     const float angle = rounded(ratio * static_cast<double>(kPi));
-    // The song's automation moves the cutoff every frame while the resonance stays: the sine
-    // and the root are computed again only when their argument changes.
-    if (!sineValid_ || std::bit_cast<std::uint32_t>(angle) != sineAngleBits_) {
-        sine_ = rounded(std::sin(static_cast<double>(angle)));
-        sineAngleBits_ = std::bit_cast<std::uint32_t>(angle);
-        sineValid_ = true;
-    }
-    const float sine = sine_;
+    const float sine = rounded(std::sin(static_cast<double>(angle)));
     frequencyCoefficient_ = rounded(2.0 * sine);
     const double f = frequencyCoefficient_;
 
@@ -175,12 +142,7 @@ void Filter::onParametersChanged() {
     } else if (resonance > 1.0) {
         resonance = 1.0;
     }
-    if (!rootValid_ || std::bit_cast<std::uint64_t>(resonance) != rootResonanceBits_) {
-        root_ = rounded(std::pow(resonance, 0.25));
-        rootResonanceBits_ = std::bit_cast<std::uint64_t>(resonance);
-        rootValid_ = true;
-    }
-    const float p = root_;
+    const float p = rounded(std::pow(resonance, 0.25));
     const double r = 2.0 * (1.0 - p);
     dampingCoefficient_ = rounded(limit > r ? r : limit);
 }
@@ -261,19 +223,9 @@ float Filter::restingOutput(float input) const {
     return rounded(mix * 0.5 + half);
 }
 
-float Filter::processFast(float input) {
-    if ((std::bit_cast<std::uint32_t>(input) & 0x7fffffffu) != 0 || !atRest()) {
-        return Filter::process(input);
-    }
-    notchOutput_ = 0.0f;
-    highOutput_ = 0.0f;
-    peakOutput_ = 0.0f;
-    return restingOutput(input);
-}
-
-// processFast sample by sample, called directly rather than through the class's table. A block
-// of zeros into a resting filter keeps it at rest throughout: each sample's output is the
-// resting output for its zero's sign.
+// process sample by sample, called directly rather than through the class's table. A block of
+// zeros into a resting filter keeps it at rest throughout: each sample's output is the resting
+// output for its zero's sign.
 void Filter::processBlock(float* samples, std::uint32_t count) {
     if (count > 0 && allZero(samples, count) && atRest()) {
         const float positive = restingOutput(0.0f);
@@ -287,7 +239,7 @@ void Filter::processBlock(float* samples, std::uint32_t count) {
         return;
     }
     for (std::uint32_t i = 0; i < count; ++i) {
-        samples[i] = Filter::processFast(samples[i]);
+        samples[i] = Filter::process(samples[i]);
     }
 }
 
@@ -299,7 +251,7 @@ void Filter::processInLanes(std::span<Effect* const> effects, std::span<float* c
     // and weights every value they compute is +0, so it stays silent and nothing is stored.
     float spare[kMaxBlockFrames] = {};
     float* samples[kWidth];
-    Lanes lanes[kVectors];
+    FilterLanes lanes[kVectors];
     for (std::size_t k = 0; k < kWidth; ++k) {
         samples[k] = spare;
         if (k >= effects.size()) {
@@ -307,7 +259,7 @@ void Filter::processInLanes(std::span<Effect* const> effects, std::span<float* c
         }
         const Filter& filter = *static_cast<const Filter*>(effects[k]);
         samples[k] = blocks[k];
-        Lanes& s = lanes[k / kLanes];
+        FilterLanes& s = lanes[k / kLanes];
         const std::size_t l = k % kLanes;
         s.f[l] = filter.frequencyCoefficient_;
         s.q[l] = filter.dampingCoefficient_;
@@ -324,25 +276,23 @@ void Filter::processInLanes(std::span<Effect* const> effects, std::span<float* c
 
     for (std::uint32_t i = 0; i < count; ++i) {
         forEachVector<kVectors>([&](auto v) {
-            Floats frame;
-            for (std::size_t l = 0; l < kLanes; ++l) {
-                frame[l] = samples[v * kLanes + l][i];
-            }
-            sampleLanes(lanes[v], frame);
-            for (std::size_t l = 0; l < kLanes; ++l) {
-                samples[v * kLanes + l][i] = frame[l];
-            }
+            static_assert(kLanes == 2);
+            float* first = samples[v * kLanes];
+            float* second = samples[v * kLanes + 1];
+            const Doubles y = sampleLanes(lanes[v], Doubles{first[i], second[i]});
+            first[i] = static_cast<float>(y[0]);
+            second[i] = static_cast<float>(y[1]);
         });
     }
 
-    for (Lanes& s : lanes) {
-        flushLanes(s.notch);
-        flushLanes(s.high);
-        flushLanes(s.peak);
+    for (FilterLanes& s : lanes) {
+        s.notch = Lanes::flushBelow(s.notch, kLaneFlushThreshold);
+        s.high = Lanes::flushBelow(s.high, kLaneFlushThreshold);
+        s.peak = Lanes::flushBelow(s.peak, kLaneFlushThreshold);
     }
     for (std::size_t k = 0; k < std::min(effects.size(), kWidth); ++k) {
         Filter& filter = *static_cast<Filter*>(effects[k]);
-        const Lanes& s = lanes[k / kLanes];
+        const FilterLanes& s = lanes[k / kLanes];
         const std::size_t l = k % kLanes;
         // Narrowing loses nothing: every lane holds a float widened.
         filter.notchOutput_ = static_cast<float>(s.notch[l]);
@@ -354,7 +304,7 @@ void Filter::processInLanes(std::span<Effect* const> effects, std::span<float* c
 }
 
 // Filters resting through a silent block, and a filter left alone, run their own processBlock:
-// processFast skips the arithmetic at rest, and one chain alone is shorter in scalar code (the
+// processBlock skips the arithmetic at rest, and one chain alone is shorter in scalar code (the
 // flush there is a predicted branch, not a select on the chain). The rest go in lanes, up to
 // kMostVectors * kLanes at a time.
 void Filter::processSideBySide(std::span<Effect* const> effects, std::span<float* const> blocks,

@@ -28,17 +28,18 @@ public:
 
     void onParametersChanged() override;
     float process(float input) override;
-    // process, with the arithmetic skipped while the filter is at rest.
-    float processFast(float input) override;
+    // process sample by sample, with the arithmetic skipped for a block of zeros while the
+    // filter is at rest.
     void processBlock(float* samples, std::uint32_t count) override;
     // Whether the integrators are at rest with coefficients that keep them there while the
-    // input is zero (see processFast).
+    // input is zero (see processBlock).
     bool atRest() const;
-    // Each sample waits on the one before through two dependent iterations; filters of
-    // several tracks run in SIMD lanes, one filter per lane, at about the cost of one.
-    bool runsSideBySide() const override { return true; }
-    void processSideBySide(std::span<Effect* const> effects, std::span<float* const> blocks,
-                           std::uint32_t count) override;
+    // Each sample waits on the one before through two dependent iterations; filters of several
+    // tracks run in vector lanes, one filter per lane, at about the cost of one. Every effect
+    // given is a Filter.
+    SideBySide sideBySide() const override { return &processSideBySide; }
+    static void processSideBySide(std::span<Effect* const> effects, std::span<float* const> blocks,
+                                  std::uint32_t count);
 
     float lowOutput() const { return lowOutput_; }
     float bandOutput() const { return bandOutput_; }
@@ -51,7 +52,7 @@ public:
     float dampingCoefficient() const { return dampingCoefficient_; }
 
 private:
-    // What processFast returns for a zero input at rest.
+    // What process returns for a zero input at rest.
     float restingOutput(float input) const;
 
     // The lane kernel: filter k in lane k, two lanes to a vector, kVectors vectors interleaved,
@@ -71,15 +72,6 @@ private:
     float frequencyCoefficient_ = 0.0f;  // f, the integrators' gain
     float cutoffHz_ = 0.0f;
     float dampingCoefficient_ = 0.0f;  // q, the damping of the band-pass feedback
-
-    // The last sine of the tuning angle and fourth root of the resonance, with the bits of the
-    // argument each came from.
-    bool sineValid_ = false;
-    std::uint32_t sineAngleBits_ = 0;
-    float sine_ = 0.0f;
-    bool rootValid_ = false;
-    std::uint64_t rootResonanceBits_ = 0;
-    float root_ = 0.0f;
 };
 
 }  // namespace Vorn::Effects

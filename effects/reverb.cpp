@@ -2,14 +2,12 @@
 // allpasses in series, mixed with the dry input and clamped to [-1, 1].
 #include "effects/reverb.h"
 
-#include <emmintrin.h>
-#include <xmmintrin.h>
-
 #include <algorithm>
 #include <bit>
 #include <cmath>
 
-#include "synth/constants.h"
+#include "base/constants.h"
+#include "base/lanes.h"
 
 namespace Vorn::Effects {
 
@@ -36,6 +34,8 @@ void Reverb::onParametersChanged() {
 }
 
 float Reverb::process(float input) {
+    // The block path's count of quiet frames: this path does not watch what it writes.
+    quietFrames_ = 0;
     // Every comb hears the same input; the running sum is stored as a float after each add.
     float sum = 0.0f;
     for (Comb& comb : combs_) {
@@ -65,70 +65,12 @@ float Reverb::mix(float input, float diffused) const {
 
 namespace Vorn::Effects {
 
-// The eight combs side by side, two per SSE2 register of doubles: each lane does exactly the
-// double operations of Comb::process (IEEE add, multiply and conversions are the same in a
-// lane as in a scalar), and the comb outputs are then summed one by one in comb order.
-float Reverb::combsFast(float input) {
-    alignas(16) float delayed[kCombCount];
-    alignas(16) float state[kCombCount];
-    for (std::uint32_t k = 0; k < kCombCount; ++k) {
-        delayed[k] = combs_[k].buffer_[combs_[k].position_];
-        state[k] = combs_[k].filterState_;
-    }
-    // Inside a reverb every comb's coefficients are the room size and the damping.
-    const __m128d feedback = _mm_set1_pd(values[kRoomSize]);
-    const __m128d damp = _mm_set1_pd(values[kDamping]);
-    const __m128d delayedGain = _mm_sub_pd(feedback, damp);
-    const __m128d in = _mm_set1_pd(input);
-    alignas(16) float out[kCombCount];
-    for (std::uint32_t k = 0; k < kCombCount; k += 4) {
-        const __m128 d = _mm_load_ps(delayed + k);
-        const __m128 s = _mm_load_ps(state + k);
-        const auto step = [&](__m128d d2, __m128d s2) {
-            return _mm_cvtpd_ps(_mm_add_pd(_mm_mul_pd(delayedGain, d2), _mm_mul_pd(s2, damp)));
-        };
-        const __m128 newState = _mm_movelh_ps(
-            step(_mm_cvtps_pd(d), _mm_cvtps_pd(s)),
-            step(_mm_cvtps_pd(_mm_movehl_ps(d, d)), _mm_cvtps_pd(_mm_movehl_ps(s, s))));
-        const auto output = [&](__m128d s2) {
-            return _mm_cvtpd_ps(_mm_add_pd(_mm_mul_pd(s2, feedback), in));
-        };
-        _mm_store_ps(state + k, newState);
-        _mm_store_ps(out + k,
-                     _mm_movelh_ps(output(_mm_cvtps_pd(newState)),
-                                   output(_mm_cvtps_pd(_mm_movehl_ps(newState, newState)))));
-    }
-    float sum = 0.0f;
-    for (std::uint32_t k = 0; k < kCombCount; ++k) {
-        Comb& comb = combs_[k];
-        comb.filterState_ = state[k];
-        comb.buffer_[comb.position_] = out[k];
-        comb.position_ = Detail::nextPosition(comb.position_, comb.length_);
-        comb.buffer_[comb.position_] = flushToZero(comb.buffer_[comb.position_]);
-        sum = static_cast<float>(static_cast<double>(out[k]) + sum);
-    }
-    return static_cast<float>(sum * 0.125);
-}
-
-float Reverb::processFast(float input) {
-    quietFrames_ = 0;  // this path does not watch its writes
-    float diffused = combsFast(input);
-    for (Allpass& allpass : allpasses_) {
-        diffused = allpass.process(diffused);
-    }
-    return mix(input, diffused);
-}
-
 // The combs' loops run frame by frame (each frame needs the last one's state); each allpass
 // then takes the whole block, whose frames are independent (see Allpass::processBlock), and
 // the mix reads each frame's input.
 void Reverb::processBlock(float* samples, std::uint32_t count) {
-    if (!positionsAsLeft()) {
-        quietFrames_ = 0;  // process ran in between, unwatched
-    }
     if (atRest(samples, count)) {
         skipRest(samples, count);
-        rememberPositions();
         return;
     }
     float diffused[kMaxBlockFrames];
@@ -138,7 +80,6 @@ void Reverb::processBlock(float* samples, std::uint32_t count) {
     }
     mixBlock(samples, diffused, count);
     quietFrames_ = quiet ? std::min(quietFrames_ + count, kLongestLineSamples) : 0;
-    rememberPositions();
 }
 
 // At rest every cell of every line is +0 (each has been written +0 since its last other value),
@@ -181,116 +122,78 @@ void Reverb::skipRest(float* samples, std::uint32_t count) {
     }
 }
 
-// Calls of process or processFast in between would move every position by their number, which
-// leaves all twelve as they were only after a multiple of every line's length, a common multiple
-// far beyond any song; processFast also clears the count itself.
-bool Reverb::positionsAsLeft() const {
-    for (std::uint32_t k = 0; k < kCombCount; ++k) {
-        if (combs_[k].position_ != leftPositions_[k]) {
-            return false;
-        }
-    }
-    for (std::uint32_t k = 0; k < kAllpassCount; ++k) {
-        if (allpasses_[k].position_ != leftPositions_[kCombCount + k]) {
-            return false;
-        }
-    }
-    return true;
-}
-
-void Reverb::rememberPositions() {
-    for (std::uint32_t k = 0; k < kCombCount; ++k) {
-        leftPositions_[k] = combs_[k].position_;
-    }
-    for (std::uint32_t k = 0; k < kAllpassCount; ++k) {
-        leftPositions_[kCombCount + k] = allpasses_[k].position_;
-    }
-}
-
-// The eight combs side by side in SSE2 lanes, frame after frame through the block: each lane
-// does Comb::process's double operations. Every read comes from before the block (the combs
-// are far longer than a block), so four frames of four combs are read at a time, transposed
-// into comb lanes, flushed as process flushes a cell before reading it, and their outputs
-// transposed back and written over them; a comb whose block wraps around its line's end is
-// staged in a buffer of its own (see stageCombs). The cell the next call reads is then
-// flushed, as process leaves it. The mean is formed per frame in comb order, each addition
-// rounded, as process forms it. Returns whether every value written into a comb line was +0.
+// The eight combs side by side in lanes, frame after frame through the block: each lane does
+// Comb::process's double operations. Every read comes from before the block (the combs are far
+// longer than a block), so four frames of four combs are read at a time, transposed into comb
+// lanes, flushed as process flushes a cell before reading it, and their outputs transposed back
+// and written over them; a comb whose block wraps around its line's end is staged in a buffer of
+// its own (see stageCombs). The cell the next call reads is then flushed, as process leaves it.
+// The mean is formed per frame in comb order, each addition rounded, as process forms it.
+// Returns whether every value written into a comb line was +0.
 bool Reverb::combsBlock(const float* input, float* diffused, std::uint32_t count) {
-    const __m128d feedback = _mm_set1_pd(values[kRoomSize]);
-    const __m128d damp = _mm_set1_pd(values[kDamping]);
-    const __m128d delayedGain = _mm_sub_pd(feedback, damp);
+    using namespace Lanes;
+    const Doubles feedback = splat(static_cast<double>(values[kRoomSize]));
+    const Doubles damp = splat(static_cast<double>(values[kDamping]));
+    const Doubles delayedGain = feedback - damp;
     // Combs 0 to 3 and 4 to 7: two independent loops per frame. The states are floats, kept
     // widened to doubles (exactly) in pairs, as both their uses read them.
-    __m128d state[2][2];
+    Doubles state[2][2];
     for (std::uint32_t h = 0; h < 2; ++h) {
-        state[h][0] = _mm_setr_pd(combs_[4 * h].filterState_, combs_[4 * h + 1].filterState_);
-        state[h][1] = _mm_setr_pd(combs_[4 * h + 2].filterState_, combs_[4 * h + 3].filterState_);
+        for (std::uint32_t p = 0; p < 2; ++p) {
+            state[h][p] =
+                Doubles{combs_[4 * h + 2 * p].filterState_, combs_[4 * h + 2 * p + 1].filterState_};
+        }
     }
     stageCombs(count);
 
-    const __m128 threshold = _mm_set1_ps(kFlushThreshold);
-    const __m128 magnitudeBits = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-    // A magnitude below the threshold becomes +0; a NaN compares false and stays.
-    const auto flush = [&](__m128 d) {
-        return _mm_andnot_ps(_mm_cmplt_ps(_mm_and_ps(d, magnitudeBits), threshold), d);
-    };
     // One frame of four combs: the damped loop with its state rounded to a float, then the
     // output.
-    const auto step = [&](__m128d* pair, __m128 delayed, float x) {
-        const auto loop = [&](__m128d d, __m128d s) {
-            return _mm_cvtps_pd(
-                _mm_cvtpd_ps(_mm_add_pd(_mm_mul_pd(delayedGain, d), _mm_mul_pd(s, damp))));
-        };
-        const __m128 d = flush(delayed);
-        pair[0] = loop(_mm_cvtps_pd(d), pair[0]);
-        pair[1] = loop(_mm_cvtps_pd(_mm_movehl_ps(d, d)), pair[1]);
-        const __m128d in = _mm_set1_pd(x);
-        const auto output = [&](__m128d s) {
-            return _mm_cvtpd_ps(_mm_add_pd(_mm_mul_pd(s, feedback), in));
-        };
-        return _mm_movelh_ps(output(pair[0]), output(pair[1]));
+    const auto step = [&](Doubles* pair, Floats delayed, float x) {
+        const Floats d = flushBelow(delayed, kFlushThreshold);
+        pair[0] = roundToFloat(delayedGain * widenLow(d) + pair[0] * damp);
+        pair[1] = roundToFloat(delayedGain * widenHigh(d) + pair[1] * damp);
+        const Doubles in = splat(static_cast<double>(x));
+        return narrow(pair[0] * feedback + in, pair[1] * feedback + in);
     };
 
     std::uint32_t i = 0;
     for (; i + 4 <= count; i += 4) {
         for (std::uint32_t h = 0; h < 2; ++h) {
             float* const* in = &combIn_[4 * h];
-            __m128 d0 = _mm_loadu_ps(in[0] + i);
-            __m128 d1 = _mm_loadu_ps(in[1] + i);
-            __m128 d2 = _mm_loadu_ps(in[2] + i);
-            __m128 d3 = _mm_loadu_ps(in[3] + i);
-            _MM_TRANSPOSE4_PS(d0, d1, d2, d3);
-            __m128 y0 = step(state[h], d0, input[i]);
-            __m128 y1 = step(state[h], d1, input[i + 1]);
-            __m128 y2 = step(state[h], d2, input[i + 2]);
-            __m128 y3 = step(state[h], d3, input[i + 3]);
-            _MM_TRANSPOSE4_PS(y0, y1, y2, y3);
+            Floats d0 = load(in[0] + i);
+            Floats d1 = load(in[1] + i);
+            Floats d2 = load(in[2] + i);
+            Floats d3 = load(in[3] + i);
+            transpose(d0, d1, d2, d3);
+            Floats y0 = step(state[h], d0, input[i]);
+            Floats y1 = step(state[h], d1, input[i + 1]);
+            Floats y2 = step(state[h], d2, input[i + 2]);
+            Floats y3 = step(state[h], d3, input[i + 3]);
+            transpose(y0, y1, y2, y3);
             float* const* out = &combOut_[4 * h];
-            _mm_storeu_ps(out[0] + i, y0);
-            _mm_storeu_ps(out[1] + i, y1);
-            _mm_storeu_ps(out[2] + i, y2);
-            _mm_storeu_ps(out[3] + i, y3);
+            store(out[0] + i, y0);
+            store(out[1] + i, y1);
+            store(out[2] + i, y2);
+            store(out[3] + i, y3);
         }
     }
     for (; i < count; ++i) {
         for (std::uint32_t h = 0; h < 2; ++h) {
             float* const* in = &combIn_[4 * h];
-            alignas(16) float y[4];
-            _mm_store_ps(
-                y, step(state[h], _mm_setr_ps(in[0][i], in[1][i], in[2][i], in[3][i]), input[i]));
+            const Floats y =
+                step(state[h], Floats{in[0][i], in[1][i], in[2][i], in[3][i]}, input[i]);
             for (std::uint32_t k = 0; k < 4; ++k) {
                 combOut_[4 * h + k][i] = y[k];
             }
         }
     }
 
-    alignas(16) double states[kCombCount];
     for (std::uint32_t h = 0; h < 2; ++h) {
-        _mm_store_pd(states + 4 * h, state[h][0]);
-        _mm_store_pd(states + 4 * h + 2, state[h][1]);
-    }
-    for (std::uint32_t k = 0; k < kCombCount; ++k) {
-        combs_[k].filterState_ = static_cast<float>(states[k]);
+        for (std::uint32_t p = 0; p < 2; ++p) {
+            // Narrowing loses nothing: the states hold floats widened.
+            combs_[4 * h + 2 * p].filterState_ = static_cast<float>(state[h][p][0]);
+            combs_[4 * h + 2 * p + 1].filterState_ = static_cast<float>(state[h][p][1]);
+        }
     }
     const bool quiet = sumCombOutputs(diffused, count);
     unstageCombs(count);
@@ -341,28 +244,19 @@ void Reverb::unstageCombs(std::uint32_t count) {
     }
 }
 
-// mix over a block, two frames at a time in SSE2 lanes with the same double operations; the
-// clamp keeps a NaN, as mix does.
+// mix over a block, four frames at a time in lanes with the same double operations; the clamp
+// keeps a NaN, as mix does.
 void Reverb::mixBlock(float* samples, const float* diffused, std::uint32_t count) const {
-    const __m128d wet = _mm_set1_pd(values[kWet]);
-    const __m128d dry = _mm_set1_pd(values[kDry]);
-    const __m128 low = _mm_set1_ps(-1.0f);
-    const __m128 high = _mm_set1_ps(1.0f);
+    using namespace Lanes;
+    const Doubles wet = splat(static_cast<double>(values[kWet]));
+    const Doubles dry = splat(static_cast<double>(values[kDry]));
     std::uint32_t i = 0;
     for (; i + 4 <= count; i += 4) {
-        const __m128 d = _mm_loadu_ps(diffused + i);
-        const __m128 x = _mm_loadu_ps(samples + i);
-        const auto pair = [&](__m128d dPair, __m128d xPair) {
-            return _mm_cvtpd_ps(_mm_add_pd(_mm_mul_pd(dPair, wet), _mm_mul_pd(dry, xPair)));
-        };
-        __m128 y = _mm_movelh_ps(
-            pair(_mm_cvtps_pd(d), _mm_cvtps_pd(x)),
-            pair(_mm_cvtps_pd(_mm_movehl_ps(d, d)), _mm_cvtps_pd(_mm_movehl_ps(x, x))));
-        const __m128 below = _mm_cmplt_ps(y, low);
-        y = _mm_or_ps(_mm_and_ps(below, low), _mm_andnot_ps(below, y));
-        const __m128 above = _mm_cmpgt_ps(y, high);
-        y = _mm_or_ps(_mm_and_ps(above, high), _mm_andnot_ps(above, y));
-        _mm_storeu_ps(samples + i, y);
+        const Floats d = load(diffused + i);
+        const Floats x = load(samples + i);
+        const Floats y =
+            narrow(widenLow(d) * wet + dry * widenLow(x), widenHigh(d) * wet + dry * widenHigh(x));
+        store(samples + i, clamp(y, -1.0f, 1.0f));
     }
     for (; i < count; ++i) {
         samples[i] = mix(samples[i], diffused[i]);
@@ -370,21 +264,21 @@ void Reverb::mixBlock(float* samples, const float* diffused, std::uint32_t count
 }
 
 // The mean of the eight comb outputs per frame, summed in comb order, four frames at a time in
-// SSE2 lanes. A float sum formed in double and rounded back is the float sum (a double holds
-// more than twice a float's digits, so the double rounding never shows), and scaling by 1/8
-// is exact either way: single-precision adds and multiplies give the same bits.
+// lanes. A float sum formed in double and rounded back is the float sum (a double holds more
+// than twice a float's digits, so the double rounding never shows), and scaling by 1/8 is exact
+// either way: single-precision adds and multiplies give the same bits.
 bool Reverb::sumCombOutputs(float* diffused, std::uint32_t count) const {
-    __m128 written = _mm_setzero_ps();
-    const __m128 eighth = _mm_set1_ps(0.125f);
+    using namespace Lanes;
+    FloatBits written{};
     std::uint32_t i = 0;
     for (; i + 4 <= count; i += 4) {
-        __m128 sum = _mm_setzero_ps();
+        Floats sum{};
         for (std::uint32_t k = 0; k < kCombCount; ++k) {
-            const __m128 c = _mm_loadu_ps(combOut_[k] + i);
-            sum = _mm_add_ps(c, sum);
-            written = _mm_or_ps(written, c);
+            const Floats c = load(combOut_[k] + i);
+            sum = c + sum;
+            written |= bitsOf(c);
         }
-        _mm_storeu_ps(diffused + i, _mm_mul_ps(sum, eighth));
+        store(diffused + i, sum * 0.125f);
     }
     std::uint32_t writtenBits = 0;
     for (; i < count; ++i) {
@@ -396,16 +290,17 @@ bool Reverb::sumCombOutputs(float* diffused, std::uint32_t count) const {
         }
         diffused[i] = static_cast<float>(sum * 0.125);
     }
-    return writtenBits == 0 && _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_castps_si128(written),
-                                                                 _mm_setzero_si128())) == 0xffff;
+    return writtenBits == 0 && allZero(written);
 }
 
 // Frame i reads the cell that process would have flushed when it left frame i - 1: flushing
 // at the read gives the same value, and the cell is overwritten right after. The cell the
 // next call reads is flushed at the end, as process leaves it.
 bool Allpass::processBlock(float* samples, std::uint32_t count) {
+    using namespace Lanes;
     const double feedback = feedback_;
-    __m128 writtenLanes = _mm_setzero_ps();
+    const Doubles g = splat(feedback);
+    FloatBits writtenLanes{};
     std::uint32_t written = 0;
     std::uint32_t done = 0;
     while (done < count) {
@@ -414,26 +309,16 @@ bool Allpass::processBlock(float* samples, std::uint32_t count) {
         float* cells = &buffer_[position_];
         float* io = samples + done;
         std::uint32_t i = 0;
-        // Four frames at a time in SSE2 lanes, the same operations as the scalar loop below.
-        const __m128d g = _mm_set1_pd(feedback);
-        const __m128 threshold = _mm_set1_ps(kFlushThreshold);
-        const __m128 magnitudeBits = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+        // Four frames at a time in lanes, the same operations as the scalar loop below.
         for (; i + 4 <= run; i += 4) {
-            __m128 delayed = _mm_loadu_ps(cells + i);
-            const __m128 tiny = _mm_cmplt_ps(_mm_and_ps(delayed, magnitudeBits), threshold);
-            delayed = _mm_andnot_ps(tiny, delayed);
-            const __m128 x = _mm_loadu_ps(io + i);
-            const __m128d dLow = _mm_cvtps_pd(delayed);
-            const __m128d dHigh = _mm_cvtps_pd(_mm_movehl_ps(delayed, delayed));
-            const __m128 w = _mm_movelh_ps(
-                _mm_cvtpd_ps(_mm_add_pd(_mm_mul_pd(dLow, g), _mm_cvtps_pd(x))),
-                _mm_cvtpd_ps(_mm_add_pd(_mm_mul_pd(dHigh, g), _mm_cvtps_pd(_mm_movehl_ps(x, x)))));
-            const __m128 y = _mm_movelh_ps(
-                _mm_cvtpd_ps(_mm_sub_pd(dLow, _mm_mul_pd(g, _mm_cvtps_pd(w)))),
-                _mm_cvtpd_ps(_mm_sub_pd(dHigh, _mm_mul_pd(g, _mm_cvtps_pd(_mm_movehl_ps(w, w))))));
-            _mm_storeu_ps(io + i, y);
-            _mm_storeu_ps(cells + i, w);
-            writtenLanes = _mm_or_ps(writtenLanes, w);
+            const Floats delayed = flushBelow(load(cells + i), kFlushThreshold);
+            const Floats x = load(io + i);
+            const Doubles dLow = widenLow(delayed);
+            const Doubles dHigh = widenHigh(delayed);
+            const Floats w = narrow(dLow * g + widenLow(x), dHigh * g + widenHigh(x));
+            store(io + i, narrow(dLow - g * widenLow(w), dHigh - g * widenHigh(w)));
+            store(cells + i, w);
+            writtenLanes |= bitsOf(w);
         }
         for (; i < run; ++i) {
             const double delayed = flushToZero(cells[i]);
@@ -449,8 +334,7 @@ bool Allpass::processBlock(float* samples, std::uint32_t count) {
         done += run;
     }
     buffer_[position_] = flushToZero(buffer_[position_]);
-    return written == 0 && _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_castps_si128(writtenLanes),
-                                                             _mm_setzero_si128())) == 0xffff;
+    return written == 0 && allZero(writtenLanes);
 }
 
 }  // namespace Vorn::Effects

@@ -3,12 +3,13 @@
 // lengths are the classic tunings for 44100 Hz.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
 
+#include "base/constants.h"
 #include "effects/effect.h"
-#include "synth/constants.h"
 
 namespace Vorn::Effects {
 
@@ -37,7 +38,7 @@ public:
     float filterState() const { return filterState_; }
 
 private:
-    friend class Reverb;  // its fast path runs the eight combs side by side
+    friend class Reverb;  // its block path runs the eight combs side by side
 
     std::int32_t length_ = 1;
     std::int32_t position_ = 0;  // the cell read and then overwritten by the next call
@@ -80,12 +81,19 @@ public:
 
     static constexpr std::uint32_t kCombCount = 8;
     static constexpr std::uint32_t kAllpassCount = 4;
+    // Line lengths in samples, in processing order: the classic tunings, which are for 44100 Hz.
+    // The spread of the comb lengths keeps their echoes from coinciding.
+    static constexpr std::array<std::int32_t, kCombCount> kCombLengths = {1557, 1617, 1491, 1422,
+                                                                          1277, 1356, 1188, 1116};
+    static constexpr std::array<std::int32_t, kAllpassCount> kAllpassLengths = {225, 556, 441, 341};
+    // Feedback 0.5: the usual allpass diffusion coefficient.
+    static constexpr float kAllpassFeedback = 0.5f;
+    static_assert(kSampleRate == 44100, "the line lengths are tuned for 44100 Hz");
 
     Reverb();
 
     void onParametersChanged() override;
     float process(float input) override;
-    float processFast(float input) override;
     void processBlock(float* samples, std::uint32_t count) override;
 
     const Comb& comb(std::uint32_t index) const { return combs_[index]; }
@@ -93,14 +101,18 @@ public:
 
 private:
     // The longest comb or allpass line: after this many frames of +0 writes every cell is +0.
-    static constexpr std::uint32_t kLongestLineSamples = 1617;
+    static constexpr auto kLongestLineSamples = static_cast<std::uint32_t>(std::max(
+        *std::ranges::max_element(kCombLengths), *std::ranges::max_element(kAllpassLengths)));
+    static_assert(kLongestLineSamples == 1617);
+    // A block reads only cells written before it: no line is shorter than a block.
+    static_assert(static_cast<std::int32_t>(kMaxBlockFrames) <=
+                  std::min(*std::ranges::min_element(kCombLengths),
+                           *std::ranges::min_element(kAllpassLengths)));
 
     // The dry and wet mix of the input with the allpasses' output, clamped.
     float mix(float input, float diffused) const;
     // samples[i] = mix(samples[i], diffused[i]) for count frames.
     void mixBlock(float* samples, const float* diffused, std::uint32_t count) const;
-    // One sample through the eight combs side by side: their mean, as process forms it.
-    float combsFast(float input);
     // The combs' mean for count frames of input (count at most kMaxBlockFrames). Returns
     // whether every value written into a comb line was +0.
     bool combsBlock(const float* input, float* diffused, std::uint32_t count);
@@ -114,19 +126,18 @@ private:
     bool atRest(const float* samples, std::uint32_t count) const;
     // What count calls of process give and leave at rest (see atRest).
     void skipRest(float* samples, std::uint32_t count);
-    // The positions processBlock left, to notice other calls in between.
-    bool positionsAsLeft() const;
-    void rememberPositions();
 
-    // In processing order; the spread of lengths keeps the combs' echoes from coinciding.
-    std::array<Comb, kCombCount> combs_ = {Comb(1557), Comb(1617), Comb(1491), Comb(1422),
-                                           Comb(1277), Comb(1356), Comb(1188), Comb(1116)};
-    // Feedback 0.5: the usual allpass diffusion coefficient.
-    std::array<Allpass, kAllpassCount> allpasses_ = {Allpass(225, 0.5f), Allpass(556, 0.5f),
-                                                     Allpass(441, 0.5f), Allpass(341, 0.5f)};
+    std::array<Comb, kCombCount> combs_ = {
+        Comb(kCombLengths[0]), Comb(kCombLengths[1]), Comb(kCombLengths[2]), Comb(kCombLengths[3]),
+        Comb(kCombLengths[4]), Comb(kCombLengths[5]), Comb(kCombLengths[6]), Comb(kCombLengths[7])};
+    std::array<Allpass, kAllpassCount> allpasses_ = {Allpass(kAllpassLengths[0], kAllpassFeedback),
+                                                     Allpass(kAllpassLengths[1], kAllpassFeedback),
+                                                     Allpass(kAllpassLengths[2], kAllpassFeedback),
+                                                     Allpass(kAllpassLengths[3], kAllpassFeedback)};
 
-    // Frames since processBlock last wrote anything but +0 into any line (new lines hold +0),
-    // counted up to kLongestLineSamples.
+    // Frames since the last write of anything but +0 into any line (new lines hold +0), counted
+    // up to kLongestLineSamples by processBlock; process, which does not watch its writes,
+    // clears it.
     std::uint32_t quietFrames_ = kLongestLineSamples;
     // combsBlock's staging for combs whose block wraps around the line's end: their
     // delayed cells for the block in progress and their outputs; and where each comb reads
@@ -135,7 +146,6 @@ private:
     std::array<std::array<float, kMaxBlockFrames>, kCombCount> combOutputs_ = {};
     std::array<float*, kCombCount> combIn_ = {};
     std::array<float*, kCombCount> combOut_ = {};
-    std::array<std::int32_t, kCombCount + kAllpassCount> leftPositions_ = {};
 };
 
 // Inline: a reverb runs eight combs and four allpasses per sample.

@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "synth/constants.h"
+#include "base/constants.h"
 
 namespace Vorn {
 

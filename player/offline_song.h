@@ -1,35 +1,29 @@
-// The built-in song set up as the player sets it up, without banner, console or output stage:
-// what the golden test, the benchmarks and the checksum tool render into memory.
+// A song started as the player starts it, without banner, console or output stage, with a tick
+// loop to render it into memory: what the golden test, the benchmarks and the checksum tool use.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <optional>
 
-#include "player/player.h"
-#include "player/score.h"
+#include "player/start_up.h"
 #include "player/tick_loop.h"
-#include "samples/sample_bank.h"
-#include "synth/synthesizer.h"
 
 namespace Vorn {
 
 class OfflineSong {
 public:
-    // Start-up in the player's order: synthesizer, bank, stored sounds, song set-up, score.
-    // threads: 1 or 2 for the fast path (see TickLoop). With soloTrack, that track of the score
-    // plays alone (see soloScore).
-    explicit OfflineSong(RenderPath path = RenderPath::Fast, std::uint32_t threads = 1,
+    // threads: 1 or 2 for the block path (see TickLoop). With soloTrack, that track of the score
+    // plays alone (see soloScore). Throws as startUp does.
+    explicit OfflineSong(RenderPath path = RenderPath::Block, std::uint32_t threads = 1,
                          const SongHooks& song = SongHooks::builtIn(),
                          std::optional<std::uint32_t> soloTrack = std::nullopt);
 
     TickLoop& loop() { return *loop_; }
-    Synthesizer& synthesizer() { return *synthesizer_; }
+    Synthesizer& synthesizer() { return *started.synthesizer; }
 
 private:
-    std::unique_ptr<Synthesizer> synthesizer_;
-    std::unique_ptr<SampleBank> bank_;
-    Score score_;
+    StartedSong started;
     std::unique_ptr<TickLoop> loop_;
 };
 

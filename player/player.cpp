@@ -6,25 +6,9 @@
 
 #include "player/command_line.h"
 #include "player/commands.h"
-#include "player/score.h"
 #include "player/tick_loop.h"
-#include "song/score_data.h"
-#include "song/song.h"
-#include "song/stored_sounds.h"
 
 namespace Vorn {
-
-SongHooks SongHooks::builtIn() {
-    SongHooks song;
-    song.makeBank = [] { return std::make_unique<SampleBank>(); };
-    song.loadStoredSounds = loadDeltaSamples;
-    song.setup = setupSong;
-    song.automate = applyAutomation;
-    song.automateByTrack = {applyTrackAutomation, kAutomatedTracks, kLastAutomatedEffectSlot,
-                            trackAutomationHoldsStill};
-    song.scoreBytes = builtInScore;
-    return song;
-}
 
 namespace {
 
@@ -64,20 +48,15 @@ int runPlayer(std::span<const std::string_view> arguments, Clock& clock, AudioOu
 
     out << kBanner << std::flush;
 
-    auto synthesizer = std::make_unique<Synthesizer>();
-    std::unique_ptr<SampleBank> bank = song.makeBank();
-    song.loadStoredSounds(*bank);
-    song.setup(*synthesizer, *bank);
-
-    output.wavMode = commandLine.wavMode;
-
-    Score score;
+    StartedSong started;
     try {
-        score = loadScore(song.scoreBytes());
+        started = startUp(song);
     } catch (const std::invalid_argument& e) {
         errors << "vorn: cannot load the score: " << e.what() << '\n' << std::flush;
         return 1;
     }
+
+    output.wavMode = commandLine.wavMode;
 
     output.wavDataSize = AudioOutput::kDeclaredWavDataSize;
     if (!output.open()) {
@@ -85,7 +64,7 @@ int runPlayer(std::span<const std::string_view> arguments, Clock& clock, AudioOu
     }
 
     const std::uint32_t startTime = clock.milliseconds();
-    TickLoop loop(score, *synthesizer, song.automate, RenderPath::Fast, song.automateByTrack,
+    TickLoop loop(started.score, *started.synthesizer, *started.automation, RenderPath::Block,
                   renderThreads());
     if (!playAll(loop, output) || !output.finish()) {
         output.close();

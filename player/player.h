@@ -3,32 +3,15 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
-#include <memory>
 #include <ostream>
 #include <span>
 #include <string_view>
 
 #include "player/audio_output.h"
 #include "player/clock.h"
-#include "player/tick_loop.h"
-#include "samples/sample_bank.h"
-#include "synth/synthesizer.h"
+#include "player/start_up.h"
 
 namespace Vorn {
-
-// The song the player plays: the built-in one by default; tests substitute parts.
-struct SongHooks {
-    std::function<std::unique_ptr<SampleBank>()> makeBank;
-    std::function<void(SampleBank&)> loadStoredSounds;
-    std::function<void(Synthesizer&, const SampleBank&)> setup;
-    std::function<void(Synthesizer&, std::uint32_t)> automate;  // once per frame
-    // The same automation track by track, for rendering track by track; may be left empty.
-    TrackAutomation automateByTrack;
-    std::function<std::span<const std::uint8_t>()> scoreBytes;
-
-    static SongHooks builtIn();
-};
 
 inline constexpr std::string_view kBanner =
     "Vorn software synthesizer\n  by Qorvid / QMZ\n\nNow playing: Ostrelle\n";

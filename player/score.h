@@ -6,6 +6,8 @@
 #include <span>
 #include <vector>
 
+#include "base/constants.h"
+
 namespace Vorn {
 
 struct ScoreEvent {
@@ -25,8 +27,6 @@ struct Score {
 };
 
 inline constexpr std::uint32_t kTicksPerBeat = 96;
-// 44,100 frames per second times 60 seconds.
-inline constexpr std::uint32_t kFramesPerMinute = 2'646'000;
 
 // Frames per tick, truncated: tempo 140 gives 196 (not 196.875), so the song runs a little fast.
 inline constexpr std::uint32_t samplesPerTick(std::int32_t tempo) {

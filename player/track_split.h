@@ -12,7 +12,7 @@
 #include <array>
 #include <cstdint>
 
-#include "synth/constants.h"
+#include "base/constants.h"
 
 namespace Vorn {
 

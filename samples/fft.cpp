@@ -4,20 +4,13 @@
 #include <cmath>
 #include <vector>
 
-#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
-#include <emmintrin.h>
-#define VORN_FFT_SSE2 1
-#else
-#define VORN_FFT_SSE2 0
-#endif
+#include "base/constants.h"
+#include "base/lanes.h"
 
 namespace Vorn {
 
 namespace {
 
-// 2 pi as a float, widened where used: the twiddle factors, and so every bit of the pad table,
-// depend on this rounding.
-constexpr float kTwoPi = 6.28318548f;
 // The forward transform is scaled by 1/N, exact as a power of two.
 constexpr double kScale = 1.0 / kFftLength;
 
@@ -81,34 +74,20 @@ void stageTwiddles(std::uint32_t half, double* cosines, double* sines) {
     }
 }
 
-#if VORN_FFT_SSE2
 // Two butterflies in double lanes: the same multiplications, additions and roundings to float
-// as the scalar code, two at a time (SSE2 arithmetic is IEEE double, conversions round to
-// nearest like a cast).
-struct FloatPairs {
-    __m128d realLow;
-    __m128d imagLow;
-    __m128d realHigh;
-    __m128d imagHigh;
+// as the scalar code, two at a time.
+struct ButterflyPairs {
+    Lanes::Doubles realLow;
+    Lanes::Doubles imagLow;
+    Lanes::Doubles realHigh;
+    Lanes::Doubles imagHigh;
 };
 
-inline void butterflyPairs(const FloatPairs& in, __m128d c, __m128d s, __m128& realLow,
-                           __m128& imagLow, __m128& realHigh, __m128& imagHigh) {
-    const __m128d tr = _mm_sub_pd(_mm_mul_pd(c, in.realHigh), _mm_mul_pd(s, in.imagHigh));
-    const __m128d ti = _mm_add_pd(_mm_mul_pd(c, in.imagHigh), _mm_mul_pd(s, in.realHigh));
-    realHigh = _mm_cvtpd_ps(_mm_sub_pd(in.realLow, tr));
-    imagHigh = _mm_cvtpd_ps(_mm_sub_pd(in.imagLow, ti));
-    realLow = _mm_cvtpd_ps(_mm_add_pd(in.realLow, tr));
-    imagLow = _mm_cvtpd_ps(_mm_add_pd(in.imagLow, ti));
+inline ButterflyPairs butterflyPairs(const ButterflyPairs& in, Lanes::Doubles c, Lanes::Doubles s) {
+    const Lanes::Doubles tr = c * in.realHigh - s * in.imagHigh;
+    const Lanes::Doubles ti = c * in.imagHigh + s * in.realHigh;
+    return {in.realLow + tr, in.imagLow + ti, in.realLow - tr, in.imagLow - ti};
 }
-
-inline __m128d lowPair(__m128 v) {
-    return _mm_cvtps_pd(v);
-}
-inline __m128d highPair(__m128 v) {
-    return _mm_cvtps_pd(_mm_movehl_ps(v, v));
-}
-#endif
 
 // The butterflies of one stage over the blocks in [begin, end), each rounded as in fftPlain.
 void runStage(float* real, float* imag, std::uint32_t half, const double* cosines,
@@ -119,28 +98,24 @@ void runStage(float* real, float* imag, std::uint32_t half, const double* cosine
         float* realHigh = realLow + half;
         float* imagHigh = imagLow + half;
         std::uint32_t n = 0;
-#if VORN_FFT_SSE2
+        // Four butterflies at a time, as two pairs in lanes.
         for (; n + 4 <= half; n += 4) {
-            const __m128 rl = _mm_loadu_ps(realLow + n);
-            const __m128 il = _mm_loadu_ps(imagLow + n);
-            const __m128 rh = _mm_loadu_ps(realHigh + n);
-            const __m128 ih = _mm_loadu_ps(imagHigh + n);
-            __m128 outRl[2];
-            __m128 outIl[2];
-            __m128 outRh[2];
-            __m128 outIh[2];
-            butterflyPairs({lowPair(rl), lowPair(il), lowPair(rh), lowPair(ih)},
-                           _mm_loadu_pd(cosines + n), _mm_loadu_pd(sines + n), outRl[0], outIl[0],
-                           outRh[0], outIh[0]);
-            butterflyPairs({highPair(rl), highPair(il), highPair(rh), highPair(ih)},
-                           _mm_loadu_pd(cosines + n + 2), _mm_loadu_pd(sines + n + 2), outRl[1],
-                           outIl[1], outRh[1], outIh[1]);
-            _mm_storeu_ps(realLow + n, _mm_movelh_ps(outRl[0], outRl[1]));
-            _mm_storeu_ps(imagLow + n, _mm_movelh_ps(outIl[0], outIl[1]));
-            _mm_storeu_ps(realHigh + n, _mm_movelh_ps(outRh[0], outRh[1]));
-            _mm_storeu_ps(imagHigh + n, _mm_movelh_ps(outIh[0], outIh[1]));
+            using namespace Lanes;
+            const Floats rl = load(realLow + n);
+            const Floats il = load(imagLow + n);
+            const Floats rh = load(realHigh + n);
+            const Floats ih = load(imagHigh + n);
+            const ButterflyPairs first =
+                butterflyPairs({widenLow(rl), widenLow(il), widenLow(rh), widenLow(ih)},
+                               load(cosines + n), load(sines + n));
+            const ButterflyPairs second =
+                butterflyPairs({widenHigh(rl), widenHigh(il), widenHigh(rh), widenHigh(ih)},
+                               load(cosines + n + 2), load(sines + n + 2));
+            store(realLow + n, narrow(first.realLow, second.realLow));
+            store(imagLow + n, narrow(first.imagLow, second.imagLow));
+            store(realHigh + n, narrow(first.realHigh, second.realHigh));
+            store(imagHigh + n, narrow(first.imagHigh, second.imagHigh));
         }
-#endif
         for (; n < half; ++n) {
             const double c = cosines[n];
             const double s = sines[n];

@@ -3,21 +3,17 @@
 #include <algorithm>
 #include <cmath>
 
-#include "samples/random.h"
+#include "base/constants.h"
 
 namespace Vorn {
 
 namespace {
 
-// The pad is built for the system's fixed sampling rate.
-constexpr double kSamplingRateHz = 44100.0;
 // Bin j of the spectrum stands for the frequency j / N of the sampling rate; exact in double.
 constexpr double kBinSpacing = 1.0 / kPadTableLength;
 // Beyond this exponent the Gaussian is taken as 0: exp(-14.712806) is about 4e-7, so each band
 // is cut where it has fallen by about 128 dB. Compared in double at its float value.
 constexpr double kProfileCutoff = static_cast<double>(14.712806f);
-// pi as a float: the phases, and so the whole table, depend on this rounding.
-constexpr float kPi = 3.14159274f;
 // Peak of the normalised table is 1 / 1.4142 (the float), about 0.7071136.
 constexpr float kPeakDivisor = 1.4142f;
 // Floor of the peak so that an all-zero spectrum still divides by something.
@@ -85,11 +81,11 @@ PadBandwidth padBandwidth(float bandwidthCents) {
 
 float padHarmonicWidth(std::uint32_t harmonic, double baseHz) {
     const float widthHz = static_cast<float>(harmonic * baseHz);
-    return static_cast<float>(widthHz / (2.0 * kSamplingRateHz));
+    return static_cast<float>(widthHz / (2.0 * kSampleRateHz));
 }
 
 float padHarmonicCentre(std::uint32_t harmonic) {
-    return static_cast<float>(harmonic * kPadFundamentalHz / kSamplingRateHz);
+    return static_cast<float>(harmonic * kPadFundamentalHz / kSampleRateHz);
 }
 
 std::vector<float> padAmplitudeSpectrumPlain(float bandwidthCents) {
@@ -143,10 +139,10 @@ std::vector<float> padAmplitudeSpectrum(float bandwidthCents) {
     return spectrum;
 }
 
-std::vector<float> drawPadPhases() {
+std::vector<float> drawPadPhases(Random& random) {
     std::vector<float> phases(kPadBinCount);
     for (std::uint32_t j = 0; j < kPadBinCount; ++j) {
-        phases[j] = static_cast<float>((nextRandom() + 1.0) * static_cast<double>(kPi));
+        phases[j] = static_cast<float>((random.nextRandom() + 1.0) * static_cast<double>(kPi));
     }
     return phases;
 }
@@ -205,17 +201,17 @@ void normalisePadTable(float* values) {
     }
 }
 
-std::unique_ptr<float[]> buildPadWavetablePlain(float bandwidthCents) {
+std::unique_ptr<float[]> buildPadWavetablePlain(float bandwidthCents, Random& random) {
     const std::vector<float> spectrum = padAmplitudeSpectrumPlain(bandwidthCents);
-    const std::vector<float> phases = drawPadPhases();
+    const std::vector<float> phases = drawPadPhases(random);
     std::unique_ptr<float[]> table = spectrumToSignalPlain(spectrum.data(), phases.data());
     normalisePadTable(table.get());
     return table;
 }
 
-std::unique_ptr<float[]> buildPadWavetable(float bandwidthCents) {
+std::unique_ptr<float[]> buildPadWavetable(float bandwidthCents, Random& random) {
     const std::vector<float> spectrum = padAmplitudeSpectrum(bandwidthCents);
-    const std::vector<float> phases = drawPadPhases();
+    const std::vector<float> phases = drawPadPhases(random);
     std::unique_ptr<float[]> table = spectrumToSignal(spectrum.data(), phases.data());
     normalisePadTable(table.get());
     return table;

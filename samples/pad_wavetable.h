@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "samples/fft.h"
+#include "samples/random.h"
 
 namespace Vorn {
 
@@ -42,8 +43,8 @@ float padHarmonicCentre(std::uint32_t harmonic);
 std::vector<float> padAmplitudeSpectrum(float bandwidthCents);
 std::vector<float> padAmplitudeSpectrumPlain(float bandwidthCents);
 
-// Draws kPadBinCount phases in [0, 2 pi] from nextRandom, bin 0 first.
-std::vector<float> drawPadPhases();
+// Draws kPadBinCount phases in [0, 2 pi] from random, bin 0 first.
+std::vector<float> drawPadPhases(Random& random);
 
 // The time signal before normalisation: the real part of the forward transform of the packed
 // spectrum (cosine parts in 0..N/2-1, sine parts mirrored in N-1..N/2+1). Both inputs hold
@@ -56,8 +57,8 @@ std::unique_ptr<float[]> spectrumToSignalPlain(const float* amplitudes, const fl
 void normalisePadTable(float* values);
 
 // The whole table of kPadTableLength values, peak about 0.7071. Draws kPadBinCount values from
-// nextRandom. The plain version runs every step in its reference form.
-std::unique_ptr<float[]> buildPadWavetable(float bandwidthCents);
-std::unique_ptr<float[]> buildPadWavetablePlain(float bandwidthCents);
+// random. The plain version runs every step in its reference form.
+std::unique_ptr<float[]> buildPadWavetable(float bandwidthCents, Random& random);
+std::unique_ptr<float[]> buildPadWavetablePlain(float bandwidthCents, Random& random);
 
 }  // namespace Vorn

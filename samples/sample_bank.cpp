@@ -2,24 +2,24 @@
 
 #include <cmath>
 
+#include "base/constants.h"
 #include "samples/pad_wavetable.h"
-#include "samples/random.h"
 
 namespace Vorn {
 
 namespace {
-// pi as a float: the sine table's values (sine[0] = 8.742278e-08) depend on this rounding.
-constexpr float kPi = 3.14159274f;
-// Half the table length: t = i / 22050 - 1 runs over [-1, 1) across one period.
-constexpr double kHalfTable = 22050.0;
+// Half the table length: t = i / 22050 - 1 runs over [-1, 1) across one period. The sine
+// table's values (sine[0] = 8.742278e-08) depend on pi's rounding to a float.
+constexpr double kHalfTable = kBasicTableLength / 2;
 // The pulse stays low for its first 10000 values, a duty cycle of about 23%.
 constexpr std::uint32_t kPulseLowLength = 10000;
 }  // namespace
 
-SampleBank::SampleBank() {
-    addBasicTables();
+SampleBank::SampleBank(Random& random) {
+    addBasicTables(random);
     // Last: the pad's random phases continue the generator after the noise table's draws.
-    add(kPadId, kPadBaseFrequencyHz, kPadTableLength, buildPadWavetable(kPadBandwidthCents));
+    add(kPadId, kPadBaseFrequencyHz, kPadTableLength,
+        buildPadWavetable(kPadBandwidthCents, random));
 }
 
 SampleBank::~SampleBank() {
@@ -29,7 +29,7 @@ SampleBank::~SampleBank() {
     }
 }
 
-void SampleBank::addBasicTables() {
+void SampleBank::addBasicTables(Random& random) {
     auto sine = std::make_unique<float[]>(kBasicTableLength);
     auto saw = std::make_unique<float[]>(kBasicTableLength);
     auto square = std::make_unique<float[]>(kBasicTableLength);
@@ -46,7 +46,7 @@ void SampleBank::addBasicTables() {
         square[i] = i < kMiddle ? -1.0f : 1.0f;
         pulse[i] = i < kPulseLowLength ? -1.0f : 1.0f;
         triangle[i] = static_cast<float>(i < kMiddle ? 2.0 * t + 1.0 : 1.0 - 2.0 * t);
-        noise[i] = nextRandom();
+        noise[i] = random.nextRandom();
     }
 
     add(kSineId, 1.0f, kBasicTableLength, std::move(sine));

@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <memory>
 
+#include "base/constants.h"
+#include "samples/random.h"
+
 namespace Vorn {
 
 // One table of float values played by a sampler.
@@ -32,7 +35,7 @@ enum SampleId : std::int32_t {
 };
 
 // One period of a basic waveform spans a second of samples, with base frequency 1.
-inline constexpr std::uint32_t kBasicTableLength = 44100;
+inline constexpr std::uint32_t kBasicTableLength = kSampleRate;
 
 class SampleBank {
 public:
@@ -40,8 +43,9 @@ public:
     struct Empty {};
     explicit SampleBank(Empty) {}
 
-    // Builds the basic waveforms and the noise table, then the pad wavetable.
-    SampleBank();
+    // Builds the basic waveforms and the noise table, then the pad wavetable, drawing the noise
+    // and the pad's phases from random in that order.
+    explicit SampleBank(Random& random);
 
     SampleBank(const SampleBank&) = delete;
     SampleBank& operator=(const SampleBank&) = delete;
@@ -57,7 +61,7 @@ public:
     const SampleBankEntry* first() const { return first_.get(); }
 
 private:
-    void addBasicTables();
+    void addBasicTables(Random& random);
 
     std::unique_ptr<SampleBankEntry> first_;
 };

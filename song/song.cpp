@@ -1,6 +1,5 @@
 #include "song/song.h"
 
-#include <bit>
 #include <memory>
 #include <vector>
 
@@ -171,15 +170,6 @@ bool rampHoldsStill(double first, double last, double start, double length) {
     return (a < 0.0f && b < 0.0f) || (a > 1.0f && b > 1.0f);
 }
 
-// The curves hold still outside their ramps: setting the value a parameter already has would
-// recompute what its block derives from the same values, so it is left as it is.
-void setIfChanged(Parametrable& block, std::uint32_t index, float value) {
-    if (std::bit_cast<std::uint32_t>(block.parameter(index)) !=
-        std::bit_cast<std::uint32_t>(value)) {
-        block.setParameter(index, value);
-    }
-}
-
 }  // namespace
 
 void setupSong(Synthesizer& synthesizer, const SampleBank& bank) {
@@ -206,18 +196,13 @@ void setupSong(Synthesizer& synthesizer, const SampleBank& bank) {
     }
 }
 
-const std::uint32_t kAutomatedTracks = (1u << kRisingTrack) | (1u << kFadingTrack);
-// The rising track's opening filter sits in slot 0; the fading track changes only its volume.
-const std::array<std::int8_t, kTrackCount> kLastAutomatedEffectSlot = [] {
-    std::array<std::int8_t, kTrackCount> slots;
-    slots.fill(-1);
-    slots[kRisingTrack] = static_cast<std::int8_t>(kOpeningFilterSlot);
-    return slots;
-}();
+bool SongAutomation::automates(std::uint32_t track) const {
+    return track == kRisingTrack || track == kFadingTrack;
+}
 
-void applyAutomation(Synthesizer& synthesizer, std::uint32_t sampleCount) {
-    applyTrackAutomation(synthesizer, kFadingTrack, sampleCount);
-    applyTrackAutomation(synthesizer, kRisingTrack, sampleCount);
+// The rising track's opening filter sits in slot 0; the fading track changes only its volume.
+std::int32_t SongAutomation::lastAutomatedSlot(std::uint32_t track) const {
+    return track == kRisingTrack ? static_cast<std::int32_t>(kOpeningFilterSlot) : -1;
 }
 
 namespace {
@@ -238,26 +223,28 @@ double secondsAt(std::uint32_t sampleCount) {
 
 }  // namespace
 
-void applyTrackAutomation(Synthesizer& synthesizer, std::uint32_t track,
-                          std::uint32_t sampleCount) {
+void SongAutomation::apply(Synthesizer& synthesizer, std::uint32_t track,
+                           std::uint32_t sampleCount) const {
     const double t = secondsAt(sampleCount);
 
     if (track == kFadingTrack) {
         const float a = ramp(t, kFadeOutStartSeconds, kFadeOutLengthSeconds);
-        setIfChanged(synthesizer.track(kFadingTrack), Track::kVolume,
-                     static_cast<float>(static_cast<float>(1.0 - a) * kFadingTrackVolume));
+        synthesizer.track(kFadingTrack)
+            .setParameter(Track::kVolume,
+                          static_cast<float>(static_cast<float>(1.0 - a) * kFadingTrackVolume));
     } else if (track == kRisingTrack) {
         const double b = ramp(t, kRiseStartSeconds, kRiseLengthSeconds);
         const double b2 = b * b;
         Track& rising = synthesizer.track(kRisingTrack);
         // The cutoff opens as b^3 and the volume rises as b^2: the filter trails the fade-in.
-        setIfChanged(*rising.effect(kOpeningFilterSlot), Filter::kCutoff,
-                     static_cast<float>(b * b2 * 0.25 + kClosedCutoff));
-        setIfChanged(rising, Track::kVolume, static_cast<float>(b2 * kRisingTrackVolume));
+        rising.effect(kOpeningFilterSlot)
+            ->setParameter(Filter::kCutoff, static_cast<float>(b * b2 * 0.25 + kClosedCutoff));
+        rising.setParameter(Track::kVolume, static_cast<float>(b2 * kRisingTrackVolume));
     }
 }
 
-bool trackAutomationHoldsStill(std::uint32_t track, std::uint32_t first, std::uint32_t last) {
+bool SongAutomation::holdsStill(std::uint32_t track, std::uint32_t first,
+                                std::uint32_t last) const {
     const double from = secondsAt(first);
     const double to = secondsAt(last);
     if (track == kFadingTrack) {

@@ -2,10 +2,10 @@
 // instrument, volume, pan and effect chain, and the parameter curves applied while it renders.
 #pragma once
 
-#include <array>
 #include <cstdint>
 
 #include "samples/sample_bank.h"
+#include "song/automation.h"
 #include "synth/synthesizer.h"
 
 namespace Vorn {
@@ -13,17 +13,15 @@ namespace Vorn {
 // Installs instruments, volumes, pans and effect chains on tracks 0 to 12.
 void setupSong(Synthesizer& synthesizer, const SampleBank& bank);
 
-// Sets the automated parameters for the frame that follows sampleCount rendered frames.
-void applyAutomation(Synthesizer& synthesizer, std::uint32_t sampleCount);
-
-// The same automation one track at a time: calling it for every track of kAutomatedTracks
-// does what applyAutomation does, as each call touches only the given track's objects.
-void applyTrackAutomation(Synthesizer& synthesizer, std::uint32_t track, std::uint32_t sampleCount);
-// Whether applyTrackAutomation sets the same values for every sampleCount from first to last,
-// so that applying it for first alone does the same as applying it frame by frame.
-bool trackAutomationHoldsStill(std::uint32_t track, std::uint32_t first, std::uint32_t last);
-extern const std::uint32_t kAutomatedTracks;  // bit t: track t has automated parameters
-// Per track, the last effect slot whose parameters the automation changes (-1: none).
-extern const std::array<std::int8_t, kTrackCount> kLastAutomatedEffectSlot;
+// The song's curves: track 10 rises from silence while the filter at the head of its chain
+// opens, between 27.3 s and 57.3 s; track 11 fades out between 126 s and 131 s.
+class SongAutomation final : public Automation {
+public:
+    bool automates(std::uint32_t track) const override;
+    void apply(Synthesizer& synthesizer, std::uint32_t track,
+               std::uint32_t sampleCount) const override;
+    std::int32_t lastAutomatedSlot(std::uint32_t track) const override;
+    bool holdsStill(std::uint32_t track, std::uint32_t first, std::uint32_t last) const override;
+};
 
 }  // namespace Vorn

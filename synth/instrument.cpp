@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "synth/constants.h"
+#include "base/constants.h"
 
 namespace Vorn {
 
@@ -16,7 +16,8 @@ Instrument::Instrument(const Instrument& prototype)
 
 void Instrument::noteOn(std::int32_t note, float gain) {
     previousFrequency = currentFrequency;
-    // Each stage is rounded to a float, as the pitch table of the original was.
+    // Each stage is rounded to a float: the exponent, the power of two and the frequency. The
+    // song's pitches are these floats, so the roundings are part of how every note is tuned.
     const float octaves =
         static_cast<float>((note - 69 + static_cast<double>(values[kTranspose])) / 12.0);
     const float ratio = static_cast<float>(std::pow(2.0, static_cast<double>(octaves)));

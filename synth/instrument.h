@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "synth/constants.h"
+#include "base/constants.h"
 #include "synth/parametrable.h"
 
 namespace Vorn {

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "synth/constants.h"
+#include "base/constants.h"
 
 namespace Vorn::Instruments {
 
@@ -29,7 +29,7 @@ void Sampler::addBlock(std::uint32_t count, float* sums) {
     if (!(glideProgress >= 1.0f)) {
         for (std::uint32_t f = 0; f < count; ++f) {
             stepGlide();
-            sums[f] = static_cast<float>(static_cast<double>(renderFast()) + sums[f]);
+            sums[f] = static_cast<float>(static_cast<double>(render()) + sums[f]);
         }
         return;
     }
@@ -45,14 +45,14 @@ void Sampler::addBlock(std::uint32_t count, float* sums) {
 
 template <bool Loop>
 void Sampler::addStages(std::uint32_t count, float* sums) {
-    // renderFast's quotients: their inputs hold through the block.
+    // The quotients' inputs hold through the block.
     const double step = readStep();
     const float sustain = values[kSustainLevel];
     std::uint32_t f = 0;
     while (f < count) {
         switch (envelopeState) {
             case EnvelopeState::Idle:
-                // Adds +0 from here on, which changes no sum (see Track::sumVoicesFast).
+                // Adds +0 from here on, which changes no sum (see Track::sumVoicesBlock).
                 return;
             case EnvelopeState::Attack: {
                 const double rise = attackSlope();
@@ -80,7 +80,7 @@ void Sampler::addStages(std::uint32_t count, float* sums) {
     }
 }
 
-// renderFast's frames with Loop for loop_ and the step read once. The position and the level
+// render's frames with Loop for loop_ and the step read once. The position and the level
 // live in locals through the loop: the sums could otherwise alias them.
 template <bool Loop, typename StepEnvelope>
 std::uint32_t Sampler::addStage(std::uint32_t first, std::uint32_t count, float* sums, double step,

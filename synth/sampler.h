@@ -2,13 +2,12 @@
 // interpolation, once or looping, shaped by a linear attack-decay-sustain-release envelope.
 #pragma once
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <memory>
 
+#include "base/constants.h"
 #include "samples/sample_bank.h"
-#include "synth/constants.h"
 #include "synth/instrument.h"
 
 namespace Vorn::Instruments {
@@ -27,15 +26,13 @@ public:
     Sampler(const Sample* sample, bool loop);
 
     float render() override;
-    // The fast path of render: the same bits and state changes, with the table's next index
-    // found without a division and every quotient remembered while its inputs are unchanged.
-    float renderFast();
     // count frames of the voice, each added to its sum as the track adds a voice's sample:
     // sums[f] = float(sample + sums[f]), with the glide stepped before each frame. The same bits
-    // and state as count rounds of stepGlide and renderFast, with the per-frame work that
-    // cannot change within a block (the glide once it has arrived, the step per frame, the
-    // envelope's state) done once per block or per envelope stage. No sum may be -0 (a track's
-    // never is): the +0 of a silent frame then changes nothing, and such frames are skipped.
+    // and state as count rounds of stepGlide and render, with the per-frame work that cannot
+    // change within a block (the glide once it has arrived, the step per frame, the envelope's
+    // state) done once per block or per envelope stage, and the table's next index found without
+    // a division. No sum may be -0 (a track's never is): the +0 of a silent frame then changes
+    // nothing, and such frames are skipped.
     void addBlock(std::uint32_t count, float* sums);
     std::unique_ptr<Instrument> clone() const override;
     void start() override;
@@ -59,14 +56,17 @@ private:
     Sampler(const Sampler& prototype);  // the clone: borrows the prototype's values
 
     void stepEnvelope();
-    void stepEnvelopeFast();
 
-    // The fast path's remembered quotients: the read step per frame and the envelope's slopes,
-    // each the one render computes from the same values.
-    double readStep();
-    double attackSlope();
-    double decaySlope(float sustain);
-    double releaseSlope(float sustain);
+    // The block path's quotients, once per block or stage: the read step per frame and the
+    // envelope's slopes, each as render computes it from the same values.
+    double readStep() const { return (2.0 * currentFrequency) / sample_->baseFrequency; }
+    double attackSlope() const { return 1.0 / (values[kAttackTime] * kSampleRateHz); }
+    double decaySlope(double sustain) const {
+        return (1.0 - sustain) / (values[kDecayTime] * kSampleRateHz);
+    }
+    double releaseSlope(double sustain) const {
+        return sustain / (values[kReleaseTime] * kSampleRateHz);
+    }
     // One envelope step of the stage its name gives, at its slope: false once the stage has
     // ended and the state has moved on.
     bool attackStep(float& level, double rise);
@@ -85,29 +85,6 @@ private:
                            StepEnvelope stepEnvelope);
     template <bool Loop>
     void addStages(std::uint32_t count, float* sums);
-
-    // A quotient remembered with the bits of the floats it was computed from.
-    struct Remembered {
-        std::uint64_t key = 0;
-        double value = 0.0;
-        bool valid = false;
-
-        template <typename Compute>
-        double get(float x, float y, Compute compute) {
-            const std::uint64_t k = (std::uint64_t{std::bit_cast<std::uint32_t>(x)} << 32) |
-                                    std::bit_cast<std::uint32_t>(y);
-            if (!valid || k != key) {
-                value = compute();
-                key = k;
-                valid = true;
-            }
-            return value;
-        }
-    };
-    Remembered stepPerFrame;    // table entries per frame, from currentFrequency
-    Remembered attackPerFrame;  // level steps, from their parameters
-    Remembered decayPerFrame;
-    Remembered releasePerFrame;
 
     // A release ends once the level falls to this threshold.
     static constexpr float kSilenceLevel = 0.0001f;
@@ -182,68 +159,6 @@ inline void Sampler::stepEnvelope() {
     }
 }
 
-// Same bits as render: with index below length, (index + 1) % length is index + 1 or, at the
-// last entry, 0; a remembered quotient is the one render would compute from the same inputs.
-inline float Sampler::renderFast() {
-    if (envelopeState == EnvelopeState::Idle) {
-        return 0.0f;
-    }
-    const std::uint32_t length = sample_->length;
-    const auto index = static_cast<std::uint32_t>(static_cast<std::int32_t>(position));
-    if (index >= length) {
-        return 0.0f;
-    }
-
-    const float out = loop_ ? readAndAdvance<true>(position, index, envelopeLevel, readStep())
-                            : readAndAdvance<false>(position, index, envelopeLevel, readStep());
-    stepEnvelopeFast();
-    return static_cast<float>(static_cast<double>(velocityGain) * out);
-}
-
-inline void Sampler::stepEnvelopeFast() {
-    float level = envelopeLevel;
-    switch (envelopeState) {
-        case EnvelopeState::Attack:
-            attackStep(level, attackSlope());
-            break;
-        case EnvelopeState::Decay: {
-            const float sustain = values[kSustainLevel];
-            decayStep(level, decaySlope(sustain), sustain);
-            break;
-        }
-        case EnvelopeState::Sustain:
-            sustainStep();
-            break;
-        case EnvelopeState::Release:
-            releaseStep(level, releaseSlope(values[kSustainLevel]));
-            break;
-        case EnvelopeState::Idle:
-            break;
-    }
-    envelopeLevel = level;
-}
-
-inline double Sampler::readStep() {
-    return stepPerFrame.get(currentFrequency, 0.0f,
-                            [&] { return (2.0 * currentFrequency) / sample_->baseFrequency; });
-}
-
-inline double Sampler::attackSlope() {
-    const float time = values[kAttackTime];
-    return attackPerFrame.get(time, 0.0f, [&] { return 1.0 / (time * kSampleRateHz); });
-}
-
-inline double Sampler::decaySlope(float sustain) {
-    const float time = values[kDecayTime];
-    return decayPerFrame.get(sustain, time,
-                             [&] { return (1.0 - sustain) / (time * kSampleRateHz); });
-}
-
-inline double Sampler::releaseSlope(float sustain) {
-    const float time = values[kReleaseTime];
-    return releasePerFrame.get(sustain, time, [&] { return sustain / (time * kSampleRateHz); });
-}
-
 inline bool Sampler::attackStep(float& level, double rise) {
     level = static_cast<float>(level + rise);
     if (level >= 1.0f) {
@@ -282,6 +197,8 @@ inline bool Sampler::releaseStep(float& level, double fall) {
     return true;
 }
 
+// render's read and step: with index below length, (index + 1) % length is index + 1 or, at the
+// last entry, 0.
 template <bool Loop>
 inline float Sampler::readAndAdvance(float& pos, std::uint32_t index, float level,
                                      double step) const {

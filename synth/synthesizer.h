@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdint>
 
-#include "synth/constants.h"
+#include "base/constants.h"
 #include "synth/track.h"
 
 namespace Vorn {
@@ -18,12 +18,6 @@ public:
     void render(float& left, float& right) {
         for (Track& t : tracks) {
             t.render(left, right);
-        }
-    }
-    // The same through each track's fast path: the same bits.
-    void renderFast(float& left, float& right) {
-        for (Track& t : tracks) {
-            t.renderFast(left, right);
         }
     }
 

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <typeinfo>
 
+#include "base/lanes.h"
+
 namespace Vorn {
 
 Track::Track() : Parametrable(kParameterCount) {
@@ -41,11 +43,6 @@ void Track::setEffect(std::uint32_t slot, std::unique_ptr<Effect> effect) {
         return;
     }
     effects[slot] = std::move(effect);
-}
-
-bool Track::runsSideBySide() const {
-    return std::any_of(effects.begin(), effects.end(),
-                       [](const std::unique_ptr<Effect>& e) { return e && e->runsSideBySide(); });
 }
 
 float Track::velocityToGain(std::int32_t velocity) {
@@ -89,18 +86,7 @@ void Track::render(float& left, float& right) {
     if (!hasInstrument()) {
         return;
     }
-    float sum = 0.0f;
-    for (std::uint32_t slot = 0; slot < voicesInUse(); ++slot) {
-        Voice& voice = voices[slot];
-        voice.instrument->stepGlide();
-        sum = static_cast<float>(static_cast<double>(voice.instrument->render()) + sum);
-        --voice.age;
-    }
-    for (auto& effect : effects) {
-        if (effect) {
-            sum = effect->process(sum);
-        }
-    }
+    const float sum = runEffects(sumVoices(), 0, kEffectSlotsPerTrack);
 
     const double volume = values[kVolume];
     const float angle = static_cast<float>(static_cast<double>(values[kPan]) * kPi * 0.5);
@@ -110,26 +96,13 @@ void Track::render(float& left, float& right) {
     right = static_cast<float>(right + (static_cast<double>(s) * sum) * volume);
 }
 
-void Track::updatePanLaw() {
-    std::uint32_t bits = 0;
-    std::memcpy(&bits, &values[kPan], sizeof bits);
-    if (panLawValid && bits == panBits) {
-        return;
-    }
-    const float angle = static_cast<float>(static_cast<double>(values[kPan]) * kPi * 0.5);
-    panCosine = static_cast<float>(std::cos(static_cast<double>(angle)));
-    panSine = static_cast<float>(std::sin(static_cast<double>(angle)));
-    panBits = bits;
-    panLawValid = true;
-}
-
-Track::Contribution Track::renderContribution() {
-    const float sum = runEffectsFast(sumVoicesFast(), 0, kEffectSlotsPerTrack);
-    // The factors depend on pan alone: computed again only when its bits change.
-    updatePanLaw();
-    const double volume = values[kVolume];
-    return {(static_cast<double>(panCosine) * sum) * volume,
-            (static_cast<double>(panSine) * sum) * volume};
+Track::PanLaw Track::panLaw() {
+    const auto compute = [pan = values[kPan]] {
+        const float angle = static_cast<float>(static_cast<double>(pan) * kPi * 0.5);
+        return PanLaw{static_cast<float>(std::cos(static_cast<double>(angle))),
+                      static_cast<float>(std::sin(static_cast<double>(angle)))};
+    };
+    return panLawMemo.get(values[kPan], compute);
 }
 
 void Track::renderBlock(std::uint32_t count, float* left, float* right) {
@@ -148,8 +121,8 @@ std::uint32_t Track::beginBlock(std::uint32_t count) {
     return 0;
 }
 
-// Each frame's contribution is formed in double as renderContribution forms it and added to the
-// running sums with one rounding to float, as renderFast adds it.
+// Each frame's output is formed in double as render forms it and added to the running sums with
+// one rounding to float, as render adds it; the pan law's factors are render's for the same pan.
 void Track::endBlock(std::uint32_t count, float* left, float* right) {
     if (panPerFrame) {
         for (std::uint32_t f = 0; f < count; ++f) {
@@ -161,29 +134,23 @@ void Track::endBlock(std::uint32_t count, float* left, float* right) {
         }
         return;
     }
-    updatePanLaw();
-    const double cosine = panCosine;
-    const double sine = panSine;
+    const PanLaw law = panLaw();
+    const double cosine = law.cosine;
+    const double sine = law.sine;
     const double volume = values[kVolume];
-    // Four frames at a time in vector lanes, the same operations in each lane.
-    using Doubles = double __attribute__((vector_size(32)));
-    using Floats = float __attribute__((vector_size(16)));
+    // Four frames at a time in lanes, the same operations in each lane.
+    using namespace Lanes;
     std::uint32_t f = 0;
     for (; f + 4 <= count; f += 4) {
-        Floats samples;
-        Floats sumsLeft;
-        Floats sumsRight;
-        std::memcpy(&samples, &blockSums[f], sizeof samples);
-        std::memcpy(&sumsLeft, left + f, sizeof sumsLeft);
-        std::memcpy(&sumsRight, right + f, sizeof sumsRight);
-        const Doubles wide = __builtin_convertvector(samples, Doubles);
-        const Doubles l = (cosine * wide) * volume;
-        const Doubles r = (sine * wide) * volume;
-        sumsLeft = __builtin_convertvector(__builtin_convertvector(sumsLeft, Doubles) + l, Floats);
-        sumsRight =
-            __builtin_convertvector(__builtin_convertvector(sumsRight, Doubles) + r, Floats);
-        std::memcpy(left + f, &sumsLeft, sizeof sumsLeft);
-        std::memcpy(right + f, &sumsRight, sizeof sumsRight);
+        const Floats samples = load(&blockSums[f]);
+        const Doubles low = widenLow(samples);
+        const Doubles high = widenHigh(samples);
+        const Floats sumsLeft = load(left + f);
+        const Floats sumsRight = load(right + f);
+        store(left + f, narrow(widenLow(sumsLeft) + (cosine * low) * volume,
+                               widenHigh(sumsLeft) + (cosine * high) * volume));
+        store(right + f, narrow(widenLow(sumsRight) + (sine * low) * volume,
+                                widenHigh(sumsRight) + (sine * high) * volume));
     }
     for (; f < count; ++f) {
         left[f] = static_cast<float>(left[f] + (cosine * blockSums[f]) * volume);
@@ -191,26 +158,21 @@ void Track::endBlock(std::uint32_t count, float* left, float* right) {
     }
 }
 
-float Track::sumVoicesFast() {
+float Track::sumVoices() {
     float sum = 0.0f;
-    if (samplers[0] != nullptr) {
-        for (std::uint32_t slot = 0; slot < voicesInUse(); ++slot) {
-            Voice& voice = voices[slot];
-            Instruments::Sampler& sampler = *samplers[slot];
-            sampler.stepGlide();
-            // An idle sampler returns +0 and changes nothing; sum starts at +0 and a sum of
-            // floats is never rounded to -0 unless both are -0, so adding +0 changes no bit.
-            if (sampler.envelopeState != Instruments::EnvelopeState::Idle) {
-                sum = static_cast<float>(static_cast<double>(sampler.renderFast()) + sum);
-            }
-            --voice.age;
-        }
-    } else {
-        for (std::uint32_t slot = 0; slot < voicesInUse(); ++slot) {
-            Voice& voice = voices[slot];
-            voice.instrument->stepGlide();
-            sum = static_cast<float>(static_cast<double>(voice.instrument->render()) + sum);
-            --voice.age;
+    for (std::uint32_t slot = 0; slot < voicesInUse(); ++slot) {
+        Voice& voice = voices[slot];
+        voice.instrument->stepGlide();
+        sum = static_cast<float>(static_cast<double>(voice.instrument->render()) + sum);
+        --voice.age;
+    }
+    return sum;
+}
+
+float Track::runEffects(float sum, std::uint32_t firstSlot, std::uint32_t endSlot) {
+    for (std::uint32_t slot = firstSlot; slot < endSlot; ++slot) {
+        if (effects[slot]) {
+            sum = effects[slot]->process(sum);
         }
     }
     return sum;
@@ -219,7 +181,7 @@ float Track::sumVoicesFast() {
 void Track::sumVoicesBlock(std::uint32_t count, float* sums) {
     if (samplers[0] == nullptr) {
         for (std::uint32_t f = 0; f < count; ++f) {
-            sums[f] = sumVoicesFast();
+            sums[f] = sumVoices();
         }
         return;
     }
@@ -232,7 +194,8 @@ void Track::sumVoicesBlock(std::uint32_t count, float* sums) {
         voice.age -= static_cast<std::int32_t>(count);
         if (sampler.silentUntilNoteOn() && sampler.glideProgress >= 1.0f) {
             // Only a note-on wakes a voice, so it stays silent through the block and adds +0,
-            // which changes no bit (see sumVoicesFast). Its glide step sets progress to 1 once it
+            // which changes no bit: sums start at +0, and a float sum is never rounded to -0
+            // unless both terms are -0. Its glide step sets progress to 1 once it
             // is at or past 1, and from then on computes the same frequency again: two steps leave
             // the state that count steps leave.
             for (std::uint32_t f = 0; f < std::min(count, 2u); ++f) {
@@ -242,45 +205,6 @@ void Track::sumVoicesBlock(std::uint32_t count, float* sums) {
         }
         sampler.addBlock(count, sums);
     }
-}
-
-bool Track::keepSlotParameters(std::uint32_t endSlot) {
-    keptCount = 0;
-    for (std::uint32_t slot = 0; slot < endSlot; ++slot) {
-        if (const Effect* effect = effects[slot].get()) {
-            if (keptCount + effect->parameterCount() > kKeptParameters) {
-                return false;
-            }
-            for (std::uint32_t i = 0; i < effect->parameterCount(); ++i) {
-                keptParameters[keptCount++] = effect->parameter(i);
-            }
-        }
-    }
-    return true;
-}
-
-bool Track::sameSlotParameters(std::uint32_t endSlot) const {
-    std::uint32_t k = 0;
-    for (std::uint32_t slot = 0; slot < endSlot; ++slot) {
-        if (const Effect* effect = effects[slot].get()) {
-            for (std::uint32_t i = 0; i < effect->parameterCount(); ++i) {
-                if (std::bit_cast<std::uint32_t>(effect->parameter(i)) !=
-                    std::bit_cast<std::uint32_t>(keptParameters[k++])) {
-                    return false;
-                }
-            }
-        }
-    }
-    return true;
-}
-
-float Track::runEffectsFast(float sum, std::uint32_t firstSlot, std::uint32_t endSlot) {
-    for (std::uint32_t slot = firstSlot; slot < endSlot; ++slot) {
-        if (effects[slot]) {
-            sum = effects[slot]->processFast(sum);
-        }
-    }
-    return sum;
 }
 
 }  // namespace Vorn

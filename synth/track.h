@@ -7,8 +7,9 @@
 #include <cstdint>
 #include <memory>
 
+#include "base/constants.h"
+#include "base/memo.h"
 #include "effects/effect.h"
-#include "synth/constants.h"
 #include "synth/instrument.h"
 #include "synth/parametrable.h"
 #include "synth/sampler.h"
@@ -47,23 +48,13 @@ public:
     // Adds this frame's output of the track to the two sums.
     void render(float& left, float& right);
 
-    // What one frame of the track adds to the left and right sums, before that addition is
-    // rounded: sum = float(sum + contribution) gives exactly what render gives.
-    struct Contribution {
-        double left = 0.0;
-        double right = 0.0;
-    };
-    // The fast path of render: the same bits, the same state changes. Sampler voices are called
-    // without a virtual call and idle ones skipped, and the pan law is kept while pan is
-    // unchanged. Only for a track with an instrument.
-    Contribution renderContribution();
-    // The fast path over count frames, at most kMaxBlockFrames: frame f's contribution is added
-    // to the running sums left[f] and right[f] as renderFast adds it. beforeFrame(f) runs before
-    // frame f renders and may change the track's volume and pan and the parameters of effect slots
-    // 0 to lastPerFrameSlot (-1: of none), but no instrument: those slots run frame by frame, the
-    // later ones over the whole block. beforeFrame(f) sets values that depend on f alone: it may
-    // run more than once for a frame (see beginBlock). The same bits as count calls of
-    // renderContribution with beforeFrame before each. Only for a track with an instrument.
+    // The block path over count frames, at most kMaxBlockFrames: frame f's output is added to
+    // the running sums left[f] and right[f] as render adds it. beforeFrame(f) runs before frame f
+    // renders and may change the track's volume and pan and the parameters of effect slots 0 to
+    // lastPerFrameSlot (-1: of none), but no instrument: those slots run frame by frame, the
+    // later ones over the whole block. beforeFrame(f) runs once for each frame, in order. The same
+    // bits and state as count calls of render with beforeFrame before each. Only for a track with
+    // an instrument.
     template <typename BeforeFrame>
     void renderBlock(std::uint32_t count, float* left, float* right, BeforeFrame&& beforeFrame,
                      std::int32_t lastPerFrameSlot);
@@ -76,8 +67,6 @@ public:
     // slots beforeFrame may change; it returns the first slot still to run. The caller then
     // runs every later effect over blockSamples(), in slot order, and endBlock pans the result
     // and adds it to the running sums.
-    // When beforeFrame leaves those slots' parameters alone through the block (the song's
-    // automation holds still most of the time), they too are left to the caller: returns 0.
     template <typename BeforeFrame>
     std::uint32_t beginBlock(std::uint32_t count, BeforeFrame&& beforeFrame,
                              std::int32_t lastPerFrameSlot);
@@ -87,24 +76,12 @@ public:
     float* blockSamples() { return blockSums.data(); }
     void endBlock(std::uint32_t count, float* left, float* right);
 
-    void renderFast(float& left, float& right) {
-        // Adding even +0 would turn a sum of -0 into +0: a track without instrument adds nothing.
-        if (!hasInstrument()) {
-            return;
-        }
-        const Contribution c = renderContribution();
-        left = static_cast<float>(left + c.left);
-        right = static_cast<float>(right + c.right);
-    }
-
     bool hasInstrument() const { return voices[0].instrument != nullptr; }
     const Voice& voice(std::uint32_t slot) const { return voices[slot]; }
     Instrument* instrument(std::uint32_t slot) { return voices[slot].instrument.get(); }
     Effect* effect(std::uint32_t slot) { return effects[slot].get(); }
     const Effect* effect(std::uint32_t slot) const { return effects[slot].get(); }
     bool isMono() const { return mono; }
-    // Whether an effect of the chain runs side by side with other tracks' (see TrackBatch).
-    bool runsSideBySide() const;
 
     // Velocity 0 to 127 as a gain: (v / 127)^2, each step rounded to a float.
     static float velocityToGain(std::int32_t velocity);
@@ -112,28 +89,26 @@ public:
 private:
     std::uint32_t voicesInUse() const { return mono ? 1 : kVoicesPerTrack; }
 
-    void updatePanLaw();
-    // The fast path's steps: the voices' sum for one frame, then effect slots [first, end).
-    float sumVoicesFast();
+    // One frame's steps: the voices' sum, then effect slots [first, end) through process.
+    float sumVoices();
+    float runEffects(float sum, std::uint32_t firstSlot, std::uint32_t endSlot);
     // The voices' sums for count frames, voice by voice when every voice is a sampler.
     void sumVoicesBlock(std::uint32_t count, float* sums);
-    float runEffectsFast(float sum, std::uint32_t firstSlot, std::uint32_t endSlot);
-    // Keeps the parameters of effect slots [0, endSlot); false if there are too many to keep.
-    bool keepSlotParameters(std::uint32_t endSlot);
-    // Whether those slots' parameters have the bits keepSlotParameters kept.
-    bool sameSlotParameters(std::uint32_t endSlot) const;
 
     std::array<Voice, kVoicesPerTrack> voices;
     std::array<std::unique_ptr<Effect>, kEffectSlotsPerTrack> effects;
     bool mono = false;
 
-    // Set when every voice is exactly a Sampler: the fast path then calls it directly.
+    // Set when every voice is exactly a Sampler: the block path then runs it directly.
     std::array<Instruments::Sampler*, kVoicesPerTrack> samplers = {};
-    // The pan law's factors for the pan value whose bits are panBits.
-    std::uint32_t panBits = 0;
-    bool panLawValid = false;
-    float panCosine = 0.0f;
-    float panSine = 0.0f;
+    // The pan law's factors, as render computes them from pan.
+    struct PanLaw {
+        float cosine = 0.0f;
+        float sine = 0.0f;
+    };
+    PanLaw panLaw();
+    // The block path asks for them once per block, and per frame where the automation moves.
+    Memo<PanLaw, float> panLawMemo;
 
     // renderBlock's frames between its stages.
     std::array<float, kMaxBlockFrames> blockSums = {};
@@ -142,41 +117,25 @@ private:
     std::array<float, kMaxBlockFrames> blockVolumes = {};
     // Whether the block's volume and pan were taken per frame, or hold for the whole block.
     bool panPerFrame = false;
-    // What keepSlotParameters kept: room for every parameter of several effects.
-    static constexpr std::uint32_t kKeptParameters = 64;
-    std::array<float, kKeptParameters> keptParameters = {};
-    std::uint32_t keptCount = 0;
 };
 
 template <typename BeforeFrame>
 std::uint32_t Track::beginBlock(std::uint32_t count, BeforeFrame&& beforeFrame,
                                 std::int32_t lastPerFrameSlot) {
     const auto perFrameEnd = static_cast<std::uint32_t>(lastPerFrameSlot + 1);
-    // beforeFrame touches no instrument, so the voices can run first.
+    // beforeFrame touches no instrument, so the voices can run first; then frame by frame the
+    // automation, the slots it changes, and volume and pan as they stand when the frame's sum is
+    // panned.
     sumVoicesBlock(count, blockSums.data());
-    // The automation alone first: volume and pan per frame, and whether the per-frame slots'
-    // parameters stay as the first frame set them. If they do, those slots see the same values
-    // in every frame, which the block leaves in place: they can run over the whole block.
-    bool steady = true;
     for (std::uint32_t f = 0; f < count; ++f) {
         beforeFrame(f);
-        steady =
-            f == 0 ? keepSlotParameters(perFrameEnd) : steady && sameSlotParameters(perFrameEnd);
-        // Volume and pan as they stand when this frame's sum is panned.
-        updatePanLaw();
-        blockCosines[f] = panCosine;
-        blockSines[f] = panSine;
+        blockSums[f] = runEffects(blockSums[f], 0, perFrameEnd);
+        const PanLaw law = panLaw();
+        blockCosines[f] = law.cosine;
+        blockSines[f] = law.sine;
         blockVolumes[f] = values[kVolume];
     }
     panPerFrame = true;
-    if (steady) {
-        return 0;
-    }
-    // Again frame by frame, each slot with the values of its frame.
-    for (std::uint32_t f = 0; f < count; ++f) {
-        beforeFrame(f);
-        blockSums[f] = runEffectsFast(blockSums[f], 0, perFrameEnd);
-    }
     return perFrameEnd;
 }
 

@@ -13,7 +13,9 @@ std::size_t allocationCount() {
 }
 }  // namespace Vorn::Testing
 
-// Replacements of the global allocation functions; every other form forwards to these.
+// Replacements of the global allocation functions. The sanitizers intercept each form on its own
+// (the nothrow one too, which std::stable_sort uses), so every form that allocates is replaced
+// here and frees what the others allocate.
 void* operator new(std::size_t size) {
     ++tAllocations;
     if (void* p = std::malloc(size == 0 ? 1 : size)) {
@@ -26,6 +28,15 @@ void* operator new[](std::size_t size) {
     return operator new(size);
 }
 
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    ++tAllocations;
+    return std::malloc(size == 0 ? 1 : size);
+}
+
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
+    return operator new(size, tag);
+}
+
 void operator delete(void* p) noexcept {
     std::free(p);
 }
@@ -36,5 +47,11 @@ void operator delete(void* p, std::size_t) noexcept {
     std::free(p);
 }
 void operator delete[](void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept {
     std::free(p);
 }

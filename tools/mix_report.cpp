@@ -89,7 +89,7 @@ constexpr int kDropBars[] = {33, 57};
 // Renders the whole song, or one track of it alone, handing each tick's block to the consumer.
 void renderSong(std::optional<std::uint32_t> solo,
                 const std::function<void(const float* block, std::uint32_t frames)>& consume) {
-    OfflineSong song(RenderPath::Fast, 2, SongHooks::builtIn(), solo);
+    OfflineSong song(RenderPath::Block, 2, SongHooks::builtIn(), solo);
     std::vector<float> block(std::size_t{song.loop().framesPerTick()} * 2);
     while (song.loop().renderTick(block.data())) {
         consume(block.data(), song.loop().framesPerTick());

@@ -7,9 +7,9 @@
 #include <memory>
 #include <vector>
 
+#include "base/constants.h"
 #include "effects/filter.h"
 #include "effects/reverb.h"
-#include "synth/constants.h"
 #include "tests/effects/effect_test_support.h"
 
 namespace Vorn::Effects {

@@ -12,8 +12,8 @@
 #include <memory>
 #include <vector>
 
+#include "base/constants.h"
 #include "effects/effect.h"
-#include "synth/constants.h"
 
 namespace Vorn::Effects::Testing {
 

@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/constants.h"
 #include "effects/filter.h"
-#include "synth/constants.h"
 #include "tests/allocation_counter.h"
 #include "tests/effects/effect_test_support.h"
 

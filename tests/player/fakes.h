@@ -1,5 +1,6 @@
 // Stand-ins for the player's outside world: a clock that records sleeps and never waits, a
-// device that records calls, and a builder of score bytes.
+// device that records calls, a builder of score bytes, and the song's automation moved to a later
+// song position.
 #pragma once
 
 #include <atomic>
@@ -10,6 +11,7 @@
 
 #include "player/audio_device.h"
 #include "player/clock.h"
+#include "song/song.h"
 
 namespace Vorn::Testing {
 
@@ -109,6 +111,27 @@ public:
     }
 
     std::vector<std::uint8_t> bytes;
+};
+
+// The song's automation from a later song position: a loop counts frames from 0, so a short test
+// score hears the curves as they stand shiftFrames into the song.
+class ShiftedAutomation final : public Automation {
+public:
+    explicit ShiftedAutomation(std::uint32_t shiftFrames) : shift(shiftFrames) {}
+    bool automates(std::uint32_t t) const override { return song.automates(t); }
+    void apply(Synthesizer& s, std::uint32_t t, std::uint32_t n) const override {
+        song.apply(s, t, n + shift);
+    }
+    std::int32_t lastAutomatedSlot(std::uint32_t t) const override {
+        return song.lastAutomatedSlot(t);
+    }
+    bool holdsStill(std::uint32_t t, std::uint32_t first, std::uint32_t last) const override {
+        return song.holdsStill(t, first + shift, last + shift);
+    }
+
+private:
+    SongAutomation song;
+    std::uint32_t shift = 0;
 };
 
 }  // namespace Vorn::Testing

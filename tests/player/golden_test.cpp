@@ -32,13 +32,13 @@ TEST(GoldenSong, PlainPathRendersTheRecordedBits) {
     expectGolden(Testing::renderChecksums(song.loop()));
 }
 
-TEST(GoldenSong, FastPathRendersTheRecordedBits) {
-    OfflineSong song(RenderPath::Fast, 1);
+TEST(GoldenSong, BlockPathRendersTheRecordedBits) {
+    OfflineSong song(RenderPath::Block, 1);
     expectGolden(Testing::renderChecksums(song.loop()));
 }
 
-TEST(GoldenSong, FastPathOnTwoThreadsRendersTheRecordedBits) {
-    OfflineSong song(RenderPath::Fast, 2);
+TEST(GoldenSong, BlockPathOnTwoThreadsRendersTheRecordedBits) {
+    OfflineSong song(RenderPath::Block, 2);
     expectGolden(Testing::renderChecksums(song.loop()));
 }
 

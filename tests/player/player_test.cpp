@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -53,6 +55,30 @@ private:
     std::uint32_t track;
 };
 
+// Counts each track's frames as the automation is asked for them: it claims every track and never
+// holds still, so it hears of every frame. Tracks may render on two threads, so each keeps its
+// own count.
+class FrameCounter final : public Automation {
+public:
+    FrameCounter(std::array<std::uint32_t, kTrackCount>& frames,
+                 std::atomic<std::uint32_t>& outOfOrder)
+        : frames(frames), outOfOrder(outOfOrder) {}
+    bool automates(std::uint32_t) const override { return true; }
+    // A frame may be asked for again, never skipped nor taken back.
+    void apply(Synthesizer&, std::uint32_t t, std::uint32_t sampleCount) const override {
+        if (sampleCount != frames[t] && sampleCount + 1 != frames[t]) {
+            ++outOfOrder;
+        }
+        frames[t] = sampleCount + 1;
+    }
+    std::int32_t lastAutomatedSlot(std::uint32_t) const override { return -1; }
+    bool holdsStill(std::uint32_t, std::uint32_t, std::uint32_t) const override { return false; }
+
+private:
+    std::array<std::uint32_t, kTrackCount>& frames;
+    std::atomic<std::uint32_t>& outOfOrder;
+};
+
 // One run of the player against fakes, with hooks that log the start-up steps.
 class PlayerRun {
 public:
@@ -63,7 +89,7 @@ public:
           device(log),
           output(device, errors, std::move(wavFile), bufferCapacity) {
         clock.readings = {1000, 6000};
-        song.makeBank = [this] {
+        song.makeBank = [this](Random&) {
             log.push_back(out.str() == kBanner ? "bank after banner" : "bank before banner");
             return std::make_unique<SampleBank>(SampleBank::Empty{});
         };
@@ -72,15 +98,10 @@ public:
             log.push_back("setup");
             for (std::uint32_t t = 0; t < kTrackCount; ++t) {
                 synthesizer.track(t).setInstrument(
-                    std::make_unique<ProbeInstrument>(notes, framesRendered, t));
+                    std::make_unique<ProbeInstrument>(trackNotes[t], trackFrames[t], t));
             }
         };
-        song.automate = [this](Synthesizer&, std::uint32_t sampleCount) {
-            if (sampleCount != framesRendered) {
-                ++automationOutOfOrder;
-            }
-            framesRendered = sampleCount + 1;
-        };
+        song.automation = std::make_shared<FrameCounter>(trackFrames, automationOutOfOrder);
         song.scoreBytes = [this] {
             log.push_back("score");
             return std::span<const std::uint8_t>(scoreBytes);
@@ -101,13 +122,26 @@ public:
         return std::filesystem::temp_directory_path() / wavName();
     }
 
-    std::uint32_t ticksRendered() const { return framesRendered / kFrames; }
+    std::uint32_t framesRendered() const { return trackFrames[0]; }
+    std::uint32_t ticksRendered() const { return framesRendered() / kFrames; }
+    // The notes of every track, by tick and within a tick by track.
+    CallLog notes() const {
+        CallLog all;
+        for (const CallLog& track : trackNotes) {
+            all.insert(all.end(), track.begin(), track.end());
+        }
+        const auto tickOf = [](const std::string& entry) { return std::stoul(entry.substr(5)); };
+        std::stable_sort(all.begin(), all.end(), [&](const std::string& a, const std::string& b) {
+            return tickOf(a) < tickOf(b);
+        });
+        return all;
+    }
 
     std::vector<std::uint8_t> scoreBytes;
     CallLog log;
-    CallLog notes;
-    std::uint32_t framesRendered = 0;
-    std::uint32_t automationOutOfOrder = 0;
+    std::array<CallLog, kTrackCount> trackNotes;
+    std::array<std::uint32_t, kTrackCount> trackFrames{};
+    std::atomic<std::uint32_t> automationOutOfOrder{0};
     std::ostringstream out;
     std::ostringstream errors;
     FakeClock clock;
@@ -133,12 +167,12 @@ TEST(PlayerTest, StartsUpInOrderAndEndsAfterTheWait) {
 TEST(PlayerTest, EmptyScoreRendersExactlyTheTail) {
     PlayerRun run(ScoreBuilder(2, kTempo).track(0).track(0).bytes);
     ASSERT_EQ(run.run(), 0);
-    EXPECT_EQ(run.framesRendered, 1024u * kFrames);
+    EXPECT_EQ(run.framesRendered(), 1024u * kFrames);
     EXPECT_EQ(run.device.framesReadyAtStop, 1024u * kFrames);
     // The device starts once the blocks of ticks 0 to 4 are in its buffer.
     EXPECT_EQ(run.device.framesReadyAtStart, 5u * kFrames);
     EXPECT_TRUE(run.device.finishedAtStop);
-    EXPECT_TRUE(run.notes.empty());
+    EXPECT_TRUE(run.notes().empty());
 }
 
 TEST(PlayerTest, DispatchesDueEventsByTrackThenRecordOrder) {
@@ -148,18 +182,18 @@ TEST(PlayerTest, DispatchesDueEventsByTrackThenRecordOrder) {
     b.track(3).noteOn(5, 70, 100).noteOff(0, 70).noteOn(0, 71, 90);
     PlayerRun run(b.bytes);
     ASSERT_EQ(run.run(), 0);
-    EXPECT_EQ(run.notes, (CallLog{
-                             "tick 2 track 0 on 60 velocity 127",
-                             "tick 5 track 0 off 60",
-                             "tick 5 track 0 on 62 velocity 64",
-                             "tick 5 track 0 off 62",
-                             "tick 5 track 0 on 60 velocity 1",
-                             "tick 5 track 2 on 70 velocity 100",
-                             "tick 5 track 2 off 70",
-                             "tick 5 track 2 on 71 velocity 90",
-                         }));
+    EXPECT_EQ(run.notes(), (CallLog{
+                               "tick 2 track 0 on 60 velocity 127",
+                               "tick 5 track 0 off 60",
+                               "tick 5 track 0 on 62 velocity 64",
+                               "tick 5 track 0 off 62",
+                               "tick 5 track 0 on 60 velocity 1",
+                               "tick 5 track 2 on 70 velocity 100",
+                               "tick 5 track 2 off 70",
+                               "tick 5 track 2 on 71 velocity 90",
+                           }));
     // Tick 5 was the last with events left: ticks 0 to 5 + 1024.
-    EXPECT_EQ(run.framesRendered, (6u + 1024u) * kFrames);
+    EXPECT_EQ(run.framesRendered(), (6u + 1024u) * kFrames);
 }
 
 TEST(PlayerTest, HighTracksAndOtherRecordsPlayNothingButDelayTheTail) {
@@ -181,7 +215,7 @@ TEST(PlayerTest, HighTracksAndOtherRecordsPlayNothingButDelayTheTail) {
     for (const Case& c : cases) {
         PlayerRun run(c.score);
         ASSERT_EQ(run.run(), 0) << c.name;
-        EXPECT_TRUE(run.notes.empty()) << c.name;
+        EXPECT_TRUE(run.notes().empty()) << c.name;
         EXPECT_EQ(run.ticksRendered(), c.lastEventTick + 1 + 1024) << c.name;
     }
 }
@@ -249,7 +283,7 @@ TEST(PlayerTest, FailuresBeforeRenderingStopTheRun) {
         EXPECT_EQ(run.run(), 1);
         EXPECT_EQ(run.errors.str().rfind("vorn: cannot load the score: ", 0), 0u)
             << run.errors.str();
-        EXPECT_EQ(run.framesRendered, 0u);
+        EXPECT_EQ(run.framesRendered(), 0u);
         EXPECT_EQ(std::count(run.log.begin(), run.log.end(), "device open 2x44100"), 0);
     }
     {
@@ -258,7 +292,7 @@ TEST(PlayerTest, FailuresBeforeRenderingStopTheRun) {
         EXPECT_EQ(run.run({"-wav"}), 1);
         EXPECT_EQ(run.errors.str(),
                   "vorn: cannot create " + PlayerRun::wavPath().string() + ": Is a directory\n");
-        EXPECT_EQ(run.framesRendered, 0u);
+        EXPECT_EQ(run.framesRendered(), 0u);
         EXPECT_TRUE(run.clock.sleeps.empty());
         std::filesystem::remove(PlayerRun::wavPath());
     }
@@ -281,7 +315,7 @@ TEST(PlayerTest, BlocksBeyondTheDeviceBufferAreDropped) {
     // without disturbing the run.
     PlayerRun run(ScoreBuilder(0, kTempo).bytes, 3 * kFrames * 2 + 100);
     ASSERT_EQ(run.run(), 0);
-    EXPECT_EQ(run.framesRendered, 1024u * kFrames);
+    EXPECT_EQ(run.framesRendered(), 1024u * kFrames);
     EXPECT_EQ(run.device.framesReadyAtStart, 3u * kFrames + 50u);
     EXPECT_EQ(run.device.framesReadyAtStop, 3u * kFrames + 50u);
 }
@@ -309,7 +343,7 @@ TEST(PlayerTest, CommandsAnswerAtOnceWithoutBuildingOrWaiting) {
         EXPECT_EQ(run.run(c.arguments), c.status) << c.arguments.back();
         EXPECT_EQ(run.log, c.log) << c.arguments.back();
         EXPECT_TRUE(run.clock.sleeps.empty());
-        EXPECT_EQ(run.framesRendered, 0u);
+        EXPECT_EQ(run.framesRendered(), 0u);
         EXPECT_EQ(run.out.str().find(kBanner), std::string::npos);
         EXPECT_FALSE(std::filesystem::exists(PlayerRun::wavPath()));
     }

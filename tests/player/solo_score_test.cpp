@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -73,14 +74,8 @@ std::vector<float> render(std::optional<std::uint32_t> solo, std::uint32_t ticks
     const std::vector<std::uint8_t> bytes = busyScore();
     SongHooks song = SongHooks::builtIn();
     song.scoreBytes = [&bytes] { return std::span<const std::uint8_t>(bytes); };
-    song.automate = [](Synthesizer& s, std::uint32_t n) { applyAutomation(s, n + kShiftFrames); };
-    song.automateByTrack.apply = [](Synthesizer& s, std::uint32_t t, std::uint32_t n) {
-        applyTrackAutomation(s, t, n + kShiftFrames);
-    };
-    song.automateByTrack.holdsStill = [](std::uint32_t t, std::uint32_t first, std::uint32_t last) {
-        return trackAutomationHoldsStill(t, first + kShiftFrames, last + kShiftFrames);
-    };
-    OfflineSong offline(RenderPath::Fast, 1, song, solo);
+    song.automation = std::make_shared<Testing::ShiftedAutomation>(kShiftFrames);
+    OfflineSong offline(RenderPath::Block, 1, song, solo);
     std::vector<float> out;
     std::vector<float> block(std::size_t{offline.loop().framesPerTick()} * 2);
     for (std::uint32_t tick = 0; tick < ticks && offline.loop().renderTick(block.data()); ++tick) {

@@ -1,4 +1,4 @@
-// The tick loop's fast paths against its plain one on a short score at a slow tempo, whose
+// The tick loop's block path against its plain one on a short score at a slow tempo, whose
 // ticks are longer than an effect block: the built-in song's instruments, chains and
 // automation, rendered frame by frame, track by track, and on two threads (however the tracks
 // are split between them), give the same bits, whether the automation moves or holds still.
@@ -38,25 +38,15 @@ std::vector<std::uint8_t> shortScore() {
     return score.bytes;
 }
 
-// Renders the short score from a song position: the loop starts counting frames at 0, so the
-// automation hooks are shifted.
+// Renders the short score from a song position.
 std::vector<float> render(RenderPath path, std::uint32_t threads, std::uint32_t shiftFrames,
                           std::function<std::uint32_t(std::uint32_t)> splitSchedule = {}) {
     const std::vector<std::uint8_t> bytes = shortScore();
     SongHooks song = SongHooks::builtIn();
     song.scoreBytes = [&bytes] { return std::span<const std::uint8_t>(bytes); };
-    song.automate = [shiftFrames](Synthesizer& s, std::uint32_t n) {
-        applyAutomation(s, n + shiftFrames);
-    };
-    song.automateByTrack.apply = [shiftFrames](Synthesizer& s, std::uint32_t t, std::uint32_t n) {
-        applyTrackAutomation(s, t, n + shiftFrames);
-    };
-    song.automateByTrack.holdsStill = [shiftFrames](std::uint32_t t, std::uint32_t first,
-                                                    std::uint32_t last) {
-        return trackAutomationHoldsStill(t, first + shiftFrames, last + shiftFrames);
-    };
+    song.automation = std::make_shared<Testing::ShiftedAutomation>(shiftFrames);
     OfflineSong offline(path, threads, song);
-    offline.loop().splitSchedule = std::move(splitSchedule);
+    offline.loop().setSplitSchedule(std::move(splitSchedule));
     std::vector<float> out;
     std::vector<float> block(std::size_t{offline.loop().framesPerTick()} * 2);
     while (offline.loop().renderTick(block.data())) {
@@ -65,7 +55,7 @@ std::vector<float> render(RenderPath path, std::uint32_t threads, std::uint32_t 
     return out;
 }
 
-TEST(TickLoopTest, FastPathsGiveThePlainBitsWithTicksLongerThanABlock) {
+TEST(TickLoopTest, BlockPathGivesThePlainBitsWithTicksLongerThanABlock) {
     // The short score lasts 14.5 s. Song positions where the automation moves throughout, where
     // the rise ends (57.3 s), and across the whole fade-out (126 s to 131 s).
     for (const std::uint32_t shiftFrames : {1'250'000u, 2'300'000u, 5'500'000u}) {
@@ -78,9 +68,9 @@ TEST(TickLoopTest, FastPathsGiveThePlainBitsWithTicksLongerThanABlock) {
         }
         EXPECT_TRUE(sounding) << shiftFrames;
         for (const std::uint32_t threads : {1u, 2u}) {
-            const std::vector<float> fast = render(RenderPath::Fast, threads, shiftFrames);
-            ASSERT_EQ(fast.size(), plain.size());
-            EXPECT_EQ(std::memcmp(fast.data(), plain.data(), plain.size() * sizeof(float)), 0)
+            const std::vector<float> block = render(RenderPath::Block, threads, shiftFrames);
+            ASSERT_EQ(block.size(), plain.size());
+            EXPECT_EQ(std::memcmp(block.data(), plain.data(), plain.size() * sizeof(float)), 0)
                 << threads << " thread(s) from frame " << shiftFrames;
         }
         // Tracks change threads both ways, several at a time, and either thread holds them all.
@@ -88,7 +78,7 @@ TEST(TickLoopTest, FastPathsGiveThePlainBitsWithTicksLongerThanABlock) {
             constexpr std::array<std::uint32_t, 7> kBoundaries = {8, 0, 13, 5, 16, 3, 12};
             return kBoundaries[chunk % kBoundaries.size()];
         };
-        const std::vector<float> moving = render(RenderPath::Fast, 2, shiftFrames, schedule);
+        const std::vector<float> moving = render(RenderPath::Block, 2, shiftFrames, schedule);
         ASSERT_EQ(moving.size(), plain.size());
         EXPECT_EQ(std::memcmp(moving.data(), plain.data(), plain.size() * sizeof(float)), 0)
             << "tracks changing threads from frame " << shiftFrames;
@@ -97,7 +87,7 @@ TEST(TickLoopTest, FastPathsGiveThePlainBitsWithTicksLongerThanABlock) {
 
 TEST(TickLoopTest, RenderingATickAllocatesNothing) {
     for (const std::uint32_t threads : {1u, 2u}) {
-        OfflineSong song(RenderPath::Fast, threads);
+        OfflineSong song(RenderPath::Block, threads);
         std::vector<float> block(std::size_t{song.loop().framesPerTick()} * 2);
         song.loop().renderTick(block.data());
         Testing::AllocationScope scope;

@@ -56,14 +56,15 @@ std::vector<std::uint8_t> toneScore() {
 int main(int argc, char** argv) {
     const std::vector<std::uint8_t> score = toneScore();
     Vorn::SongHooks song;
-    song.makeBank = [] { return std::make_unique<Vorn::SampleBank>(Vorn::SampleBank::Empty{}); };
+    song.makeBank = [](Vorn::Random&) {
+        return std::make_unique<Vorn::SampleBank>(Vorn::SampleBank::Empty{});
+    };
     song.loadStoredSounds = [](Vorn::SampleBank&) {};
     song.setup = [](Vorn::Synthesizer& synthesizer, const Vorn::SampleBank&) {
         synthesizer.track(0).setInstrument(std::make_unique<Saw>());
         synthesizer.track(1).setInstrument(std::make_unique<Saw>());
         synthesizer.track(1).setParameter(Vorn::Track::kPan, 0.2f);
     };
-    song.automate = [](Vorn::Synthesizer&, std::uint32_t) {};
     song.scoreBytes = [&score] { return std::span<const std::uint8_t>(score); };
 
     std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);

@@ -47,9 +47,9 @@ TEST(FftTest, ImpulseAtOneGivesOneTurnOfTheKernel) {
 TEST(FftTest, MissingImaginaryInputCountsAsZero) {
     Buffers withZeros;
     Buffers withNone;
-    resetRandom();
+    Random random;
     for (std::uint32_t k = 0; k < kFftLength; ++k) {
-        withZeros.realIn[k] = withNone.realIn[k] = nextRandom();
+        withZeros.realIn[k] = withNone.realIn[k] = random.nextRandom();
     }
     fft(withZeros.realIn.get(), withZeros.imagIn.get(), withZeros.realOut.get(),
         withZeros.imagOut.get());
@@ -66,10 +66,10 @@ TEST(FftTest, FastTransformMatchesThePlainOneBitForBit) {
     for (const bool complexInput : {false, true}) {
         Buffers fast;
         Buffers plain;
-        resetRandom();
+        Random random;
         for (std::uint32_t k = 0; k < kFftLength; ++k) {
-            fast.realIn[k] = plain.realIn[k] = nextRandom();
-            fast.imagIn[k] = plain.imagIn[k] = complexInput ? nextRandom() : 0.0f;
+            fast.realIn[k] = plain.realIn[k] = random.nextRandom();
+            fast.imagIn[k] = plain.imagIn[k] = complexInput ? random.nextRandom() : 0.0f;
         }
         const float* fastImag = complexInput ? fast.imagIn.get() : nullptr;
         const float* plainImag = complexInput ? plain.imagIn.get() : nullptr;

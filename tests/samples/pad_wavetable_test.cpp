@@ -17,19 +17,21 @@ namespace {
 // The noise table draws this many values before the pad draws its phases.
 constexpr int kNoiseDraws = 44100;
 
-void drawNoise() {
-    resetRandom();
+// A fresh generator after the noise table's draws.
+Random afterNoise() {
+    Random random;
     for (int i = 0; i < kNoiseDraws; ++i) {
-        nextRandom();
+        random.nextRandom();
     }
+    return random;
 }
 
 // The value number `count` (from 1) of a fresh sequence.
 float freshRandomValue(int count) {
-    resetRandom();
+    Random random;
     float value = 0.0f;
     for (int i = 0; i < count; ++i) {
-        value = nextRandom();
+        value = random.nextRandom();
     }
     return value;
 }
@@ -92,15 +94,15 @@ TEST(PadWavetableTest, FastSpectrumMatchesThePlainOneBitForBit) {
 }
 
 TEST(PadWavetableTest, PhasesContinueAfterTheNoiseDraws) {
-    drawNoise();
-    const std::vector<float> phases = drawPadPhases();
+    Random random = afterNoise();
+    const std::vector<float> phases = drawPadPhases(random);
     ASSERT_EQ(phases.size(), kPadBinCount);
     EXPECT_FLOAT_EQ(phases[0], 0.9075532f);
     for (float phase : phases) {
         ASSERT_GE(phase, 0.0f);
         ASSERT_LE(phase, 2.0f * 3.14159274f);
     }
-    const float nextAfterPhases = nextRandom();
+    const float nextAfterPhases = random.nextRandom();
     EXPECT_EQ(nextAfterPhases, freshRandomValue(kNoiseDraws + kPadBinCount + 1));
 }
 
@@ -154,11 +156,11 @@ TEST(PadWavetableTest, NormalisationScalesThePeakToOneOverRootTwo) {
 class PadTableTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        drawNoise();
-        fast = buildPadWavetable(kPadBandwidthCents).release();
-        nextAfterFast = nextRandom();
-        drawNoise();
-        plain = buildPadWavetablePlain(kPadBandwidthCents).release();
+        Random random = afterNoise();
+        fast = buildPadWavetable(kPadBandwidthCents, random).release();
+        nextAfterFast = random.nextRandom();
+        Random again = afterNoise();
+        plain = buildPadWavetablePlain(kPadBandwidthCents, again).release();
     }
     static void TearDownTestSuite() {
         delete[] fast;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -20,10 +21,32 @@ std::unique_ptr<float[]> filled(std::uint32_t length, float value) {
 }
 
 TEST(RandomTest, FirstValuesFromTheInitialSeed) {
-    resetRandom();
-    EXPECT_FLOAT_EQ(nextRandom(), 1.5652739e-05f);
-    EXPECT_FLOAT_EQ(nextRandom(), 0.26307559f);
-    EXPECT_FLOAT_EQ(nextRandom(), -0.48879141f);
+    Random random;
+    EXPECT_FLOAT_EQ(random.nextRandom(), 1.5652739e-05f);
+    EXPECT_FLOAT_EQ(random.nextRandom(), 0.26307559f);
+    EXPECT_FLOAT_EQ(random.nextRandom(), -0.48879141f);
+}
+
+// Each bank draws from the generator it is given: two built in one process from fresh ones are
+// the same, bit for bit, whatever was built before.
+TEST(SampleBankTest, TwoBanksFromFreshGeneratorsAreIdentical) {
+    Random first;
+    const SampleBank a(first);
+    Random second;
+    const SampleBank b(second);
+    EXPECT_EQ(first.nextRandom(), second.nextRandom());
+    const SampleBankEntry* x = a.first();
+    const SampleBankEntry* y = b.first();
+    for (; x != nullptr && y != nullptr; x = x->next.get(), y = y->next.get()) {
+        ASSERT_EQ(x->id, y->id);
+        ASSERT_EQ(x->sample->length, y->sample->length);
+        EXPECT_EQ(std::memcmp(x->sample->data.get(), y->sample->data.get(),
+                              x->sample->length * sizeof(float)),
+                  0)
+            << "table " << x->id;
+    }
+    EXPECT_EQ(x, nullptr);
+    EXPECT_EQ(y, nullptr);
 }
 
 TEST(SampleBankTest, EmptyBankFindsNothing) {
@@ -46,9 +69,9 @@ TEST(SampleBankTest, NewestTableOfAnIdWins) {
 class BasicTablesTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        resetRandom();
-        bank = new SampleBank();
-        nextAfterConstruction = nextRandom();
+        Random random;
+        bank = new SampleBank(random);
+        nextAfterConstruction = random.nextRandom();
     }
     static void TearDownTestSuite() {
         delete bank;
@@ -90,22 +113,22 @@ TEST_F(BasicTablesTest, PadTableFollowsTheNoiseDraws) {
     EXPECT_EQ(pad->baseFrequency, 110.0f);
     EXPECT_EQ(pad->length, 262144u);
 
-    resetRandom();
+    Random random;
     for (std::uint32_t i = 0; i < kBasicTableLength; ++i) {
-        nextRandom();
+        random.nextRandom();
     }
-    const std::unique_ptr<float[]> expected = buildPadWavetable(35.0f);
-    const float nextAfterPad = nextRandom();
+    const std::unique_ptr<float[]> expected = buildPadWavetable(35.0f, random);
+    const float nextAfterPad = random.nextRandom();
     for (std::uint32_t n = 0; n < pad->length; ++n) {
         ASSERT_EQ(pad->data[n], expected[n]) << n;
     }
 
     EXPECT_EQ(nextAfterConstruction, nextAfterPad);
-    resetRandom();
+    Random fresh;
     for (std::uint32_t i = 0; i < 44100 + 131072; ++i) {
-        nextRandom();
+        fresh.nextRandom();
     }
-    EXPECT_EQ(nextAfterConstruction, nextRandom());
+    EXPECT_EQ(nextAfterConstruction, fresh.nextRandom());
 }
 
 TEST_F(BasicTablesTest, EdgeValues) {

@@ -41,6 +41,7 @@ protected:
 
     SampleBank bank{SampleBank::Empty{}};
     Synthesizer synth;
+    const SongAutomation automation;
 };
 
 TEST_F(SongSetupTest, InstrumentsVolumesAndPans) {
@@ -174,17 +175,17 @@ TEST_F(SongSetupTest, AutomationCurves) {
         {6'311'395, 0.25f, 0.252f, 0.0f},
     };
     for (const Point& p : points) {
-        applyAutomation(synth, p.sampleCount);
+        automation.applyAll(synth, p.sampleCount);
         EXPECT_EQ(synth.track(10).parameter(Track::kVolume), p.risingVolume) << p.sampleCount;
         EXPECT_EQ(synth.track(10).effect(0)->parameter(Filter::kCutoff), p.cutoff) << p.sampleCount;
         EXPECT_EQ(synth.track(11).parameter(Track::kVolume), p.fadingVolume) << p.sampleCount;
     }
 
-    applyAutomation(synth, 1'203'931);
+    automation.applyAll(synth, 1'203'931);
     EXPECT_GT(synth.track(10).parameter(Track::kVolume), 0.0f);
     EXPECT_NEAR(synth.track(10).parameter(Track::kVolume), 1.46e-13, 0.01e-13);
 
-    applyAutomation(synth, 1'865'429);  // b is about 0.5
+    automation.applyAll(synth, 1'865'429);  // b is about 0.5
     EXPECT_NEAR(synth.track(10).parameter(Track::kVolume), 0.0625, 1e-5);
     EXPECT_NEAR(synth.track(10).effect(0)->parameter(Filter::kCutoff), 0.03325, 1e-5);
 }
@@ -220,16 +221,16 @@ TEST_F(SongSetupTest, AutomationHoldsStillOnlyWhereItSetsNothingNew) {
         {0, 0, 6'311'395, true},  // nothing automated
     };
     for (const Range& r : ranges) {
-        EXPECT_EQ(trackAutomationHoldsStill(r.track, r.first, r.last), r.holdsStill)
+        EXPECT_EQ(automation.holdsStill(r.track, r.first, r.last), r.holdsStill)
             << r.track << ": " << r.first << " to " << r.last;
         if (!r.holdsStill || r.last - r.first > 10'000) {
             continue;
         }
         // Frame by frame, nothing changes after the first.
-        applyTrackAutomation(synth, r.track, r.first);
+        automation.apply(synth, r.track, r.first);
         const std::array<float, 3> values = automatedValues(synth);
         for (std::uint32_t n = r.first; n <= r.last; ++n) {
-            applyTrackAutomation(synth, r.track, n);
+            automation.apply(synth, r.track, n);
             ASSERT_EQ(automatedValues(synth), values) << r.track << ": frame " << n;
         }
     }

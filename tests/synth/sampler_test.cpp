@@ -184,7 +184,7 @@ bool sameBits(float a, float b) {
     return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
 }
 
-// addBlock against stepGlide and renderFast frame by frame, over blocks of varied length in
+// addBlock against stepGlide and render frame by frame, over blocks of varied length in
 // which the envelope passes through every stage, the gate closes between blocks, a one-shot
 // table runs out and a glide is under way. Sums start from varied values, never -0 (as in a
 // track).
@@ -230,7 +230,7 @@ TEST(SamplerTest, AddBlockGivesTheBitsOfRenderingFrameByFrame) {
                 expected[f] = sums[f] = starts[(frame + f) % 4];
                 reference.stepGlide();
                 expected[f] =
-                    static_cast<float>(static_cast<double>(reference.renderFast()) + expected[f]);
+                    static_cast<float>(static_cast<double>(reference.render()) + expected[f]);
             }
             block.addBlock(count, sums.data());
             for (std::uint32_t f = 0; f < count; ++f) {

@@ -1,4 +1,4 @@
-// Tracks rendered together through a batch, their filters and reverbs side by side, against
+// Tracks rendered together through a batch, their filters side by side, against
 // twins rendering the same blocks alone: the same bits, block after block.
 #include "synth/track_batch.h"
 
@@ -71,7 +71,8 @@ bool sameBits(float a, float b) {
 }
 
 TEST(TrackBatchTest, TracksRenderedTogetherGiveTheBitsOfEachAlone) {
-    const SampleBank bank;
+    Random random;
+    const SampleBank bank(random);
     const std::vector<Chain> table = chains();
     const std::size_t n = table.size();
     std::vector<std::unique_ptr<Track>> together;
@@ -127,6 +128,45 @@ TEST(TrackBatchTest, TracksRenderedTogetherGiveTheBitsOfEachAlone) {
         }
     }
     EXPECT_TRUE(sounding);
+}
+
+}  // namespace
+}  // namespace Vorn
+
+namespace Vorn {
+namespace {
+
+// The stages in order, each naming the tracks it runs: every track's effects up to its filter,
+// then the filters together, then what follows them.
+TEST(TrackBatchTest, StagesRunAloneThenFiltersTogetherAndNameTheirTracks) {
+    Random random;
+    const SampleBank bank(random);
+    std::vector<std::unique_ptr<Track>> tracks;
+    for (int t = 0; t < 3; ++t) {
+        tracks.push_back(std::make_unique<Track>());
+        tracks.back()->setInstrument(
+            std::make_unique<Instruments::Sampler>(bank.find(kSawId), true));
+    }
+    tracks[0]->setEffect(0, filter(0.1f));
+    tracks[0]->setEffect(1, reverb(0.9f));
+    tracks[1]->setEffect(2, reverb(0.8f));
+    tracks[2]->setEffect(0, std::make_unique<Chorus>());
+    tracks[2]->setEffect(3, filter(0.2f));
+
+    TrackBatch batch;
+    for (auto& track : tracks) {
+        batch.add(*track, track->beginBlock(kMaxBlockFrames));
+    }
+    std::vector<std::uint32_t> stages;
+    int run = 0;
+    batch.runEffects(kMaxBlockFrames, [&](std::uint32_t entries, auto&& stage) {
+        stages.push_back(entries);
+        stage();
+        ++run;
+    });
+    EXPECT_EQ(stages,
+              (std::vector<std::uint32_t>{0b001, 0b010, 0b100, 0b101, 0b001, 0b010, 0b100}));
+    EXPECT_EQ(run, 7);
 }
 
 }  // namespace

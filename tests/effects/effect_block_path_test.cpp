@@ -1,5 +1,5 @@
-// Every effect's fast paths against its plain process: processFast sample by sample and
-// processBlock over blocks of varied size give the same bits and leave the same state, over
+// Every effect's block path against its plain process: processBlock over blocks of varied size
+// gives the same bits and leaves the same state, over
 // sound, silence (where feedback state is flushed to zero), signed zeros and loud input.
 #include <gtest/gtest.h>
 
@@ -7,12 +7,12 @@
 #include <memory>
 #include <vector>
 
+#include "base/constants.h"
 #include "effects/chorus.h"
 #include "effects/delay.h"
 #include "effects/filter.h"
 #include "effects/gain.h"
 #include "effects/reverb.h"
-#include "synth/constants.h"
 #include "tests/effects/effect_test_support.h"
 
 namespace Vorn::Effects {
@@ -87,20 +87,7 @@ std::vector<Case> cases() {
     };
 }
 
-TEST(EffectFastPathTest, ProcessFastGivesTheBitsOfProcess) {
-    for (const Case& c : cases()) {
-        SCOPED_TRACE(c.name);
-        std::unique_ptr<Effect> plain = c.make();
-        std::unique_ptr<Effect> fast = c.make();
-        for (std::int32_t n = 0; n < 60000; ++n) {
-            const float a = plain->process(input(n));
-            const float b = fast->processFast(input(n));
-            ASSERT_TRUE(sameBits(a, b)) << "sample " << n << ": " << a << " vs " << b;
-        }
-    }
-}
-
-TEST(EffectFastPathTest, ProcessBlockGivesTheBitsOfProcessForEveryBlockSize) {
+TEST(EffectBlockPathTest, ProcessBlockGivesTheBitsOfProcessForEveryBlockSize) {
     for (const Case& c : cases()) {
         SCOPED_TRACE(c.name);
         std::unique_ptr<Effect> plain = c.make();
@@ -112,7 +99,7 @@ TEST(EffectFastPathTest, ProcessBlockGivesTheBitsOfProcessForEveryBlockSize) {
 
 // Choruses on one thread share the sines of a block when they sweep alike; one that sweeps
 // otherwise, or starts elsewhere, must not use them.
-TEST(EffectFastPathTest, ChorusesSharingSinesGiveTheBitsOfProcess) {
+TEST(EffectBlockPathTest, ChorusesSharingSinesGiveTheBitsOfProcess) {
     const auto make = [](float rate) {
         auto chorus = std::make_unique<Chorus>();
         chorus->setParameter(Chorus::kRate, rate);
@@ -148,9 +135,9 @@ TEST(EffectFastPathTest, ChorusesSharingSinesGiveTheBitsOfProcess) {
     }
 }
 
-// The filter remembers its last sine and root: after any sequence of changes its coefficients
-// are those a fresh filter computes for the final values.
-TEST(EffectFastPathTest, FilterCoefficientsDoNotDependOnEarlierSettings) {
+// The coefficients depend on the current settings alone: after any sequence of changes they are
+// those a fresh filter computes for the final values.
+TEST(EffectBlockPathTest, FilterCoefficientsDoNotDependOnEarlierSettings) {
     Filter moved;
     for (int n = 0; n < 3000; ++n) {
         const float cutoff = static_cast<float>(n % 97) / 96.0f - 0.05f;
@@ -173,69 +160,9 @@ TEST(EffectFastPathTest, FilterCoefficientsDoNotDependOnEarlierSettings) {
 namespace Vorn::Effects {
 namespace {
 
-// Reverbs handed over together, as a batch of tracks would, with settings of their own and
-// inputs that fall silent at different times so that some come to rest while others ring:
-// each gives the bits of its own process.
-TEST(EffectFastPathTest, ReverbsSideBySideGiveTheBitsOfProcess) {
-    constexpr std::size_t kReverbs = 11;
-    std::vector<std::unique_ptr<Effect>> plain;
-    std::vector<std::unique_ptr<Effect>> together;
-    for (std::size_t r = 0; r < kReverbs; ++r) {
-        for (auto* set : {&plain, &together}) {
-            auto reverb = std::make_unique<Reverb>();
-            reverb->setParameter(Reverb::kRoomSize, 0.3f + 0.06f * static_cast<float>(r));
-            reverb->setParameter(Reverb::kDamping, 0.05f * static_cast<float>(r));
-            reverb->setParameter(Reverb::kWet, 0.75f);
-            set->push_back(std::move(reverb));
-        }
-    }
-    // Reverb r hears sound only in its own stretches; between them, long silences.
-    const auto signal = [](std::size_t r, std::int32_t n) {
-        const std::int32_t period = 20000 + 3000 * static_cast<std::int32_t>(r);
-        return n % period < 4000 ? input(n + 7 * static_cast<std::int32_t>(r)) : 0.0f;
-    };
-    std::vector<Effect*> effects;
-    for (const auto& e : together) {
-        effects.push_back(e.get());
-    }
-    std::vector<std::vector<float>> blocks(kReverbs, std::vector<float>(kMaxBlockFrames));
-    std::vector<float*> blockPointers;
-    for (auto& b : blocks) {
-        blockPointers.push_back(b.data());
-    }
-    std::int32_t n = 0;
-    bool sounding = false;
-    for (std::uint32_t round = 0; n < 120000; ++round) {
-        const std::uint32_t count = 1 + (round * 37) % kMaxBlockFrames;
-        for (std::size_t r = 0; r < kReverbs; ++r) {
-            for (std::uint32_t i = 0; i < count; ++i) {
-                blocks[r][i] = signal(r, n + static_cast<std::int32_t>(i));
-            }
-        }
-        effects[0]->processSideBySide(effects, blockPointers, count);
-        for (std::size_t r = 0; r < kReverbs; ++r) {
-            for (std::uint32_t i = 0; i < count; ++i) {
-                const float expected =
-                    plain[r]->process(signal(r, n + static_cast<std::int32_t>(i)));
-                ASSERT_TRUE(sameBits(expected, blocks[r][i]))
-                    << "reverb " << r << " sample " << n + static_cast<std::int32_t>(i);
-                sounding = sounding || expected != 0.0f;
-            }
-        }
-        n += static_cast<std::int32_t>(count);
-    }
-    EXPECT_TRUE(sounding);
-}
-
-}  // namespace
-}  // namespace Vorn::Effects
-
-namespace Vorn::Effects {
-namespace {
-
 // A delay whose time shortens and lengthens between blocks, leaving its position beyond the new
 // wrap point at times: the block path follows process.
-TEST(EffectFastPathTest, DelayBlocksFollowTimeChanges) {
+TEST(EffectBlockPathTest, DelayBlocksFollowTimeChanges) {
     Delay plain;
     Delay block;
     std::vector<float> samples(kMaxBlockFrames);
@@ -268,7 +195,7 @@ namespace {
 // At cutoff 0 the integrators never move, so a filter rests while its notch, high and peak
 // outputs still hold the last sound. A block of zeros then gives process's outputs and clears
 // those three as process does.
-TEST(EffectFastPathTest, FilterBlockOfZerosAtRestMatchesProcess) {
+TEST(EffectBlockPathTest, FilterBlockOfZerosAtRestMatchesProcess) {
     Filter plain;
     Filter block;
     for (Filter* f : {&plain, &block}) {

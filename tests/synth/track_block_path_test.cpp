@@ -1,4 +1,4 @@
-// The track's fast path against its plain render: the same bits in the sums and the same state,
+// The track's block path against its plain render: the same bits in the sums and the same state,
 // over notes that start, overlap, release and die out, pan and volume changes and signed zeros.
 #include <gtest/gtest.h>
 
@@ -50,31 +50,32 @@ private:
 
 struct TrackPair {
     Track plain;
-    Track fast;
+    Track block;
 
     template <typename Make>
     void install(Make make) {
         plain.setInstrument(make());
-        fast.setInstrument(make());
+        block.setInstrument(make());
         plain.setEffect(1, std::make_unique<Effects::Filter>());
-        fast.setEffect(1, std::make_unique<Effects::Filter>());
+        block.setEffect(1, std::make_unique<Effects::Filter>());
     }
     void set(std::uint32_t index, float value) {
         plain.setParameter(index, value);
-        fast.setParameter(index, value);
+        block.setParameter(index, value);
     }
     void noteOn(std::int32_t note, std::int32_t velocity) {
         plain.noteOn(note, velocity);
-        fast.noteOn(note, velocity);
+        block.noteOn(note, velocity);
     }
     void noteOff(std::int32_t note) {
         plain.noteOff(note);
-        fast.noteOff(note);
+        block.noteOff(note);
     }
 };
 
-// Drives both tracks through the same events and compares every frame, starting the sums from
-// a varied value that includes both zeros.
+// Drives both tracks through the same events, the block track in blocks of varied size down to
+// a single frame, and compares every frame, starting the sums from a varied value that includes
+// both zeros.
 void runScript(TrackPair& pair) {
     const float starts[] = {0.0f, -0.0f, 0.25f, -1e-30f};
     std::uint32_t frame = 0;
@@ -104,25 +105,30 @@ void runScript(TrackPair& pair) {
             default:
                 break;
         }
-        for (int f = 0; f < 60; ++f, ++frame) {
-            float l1 = starts[frame % 4];
-            float r1 = starts[(frame + 1) % 4];
-            float l2 = l1;
-            float r2 = r1;
-            pair.plain.render(l1, r1);
-            pair.fast.renderFast(l2, r2);
-            ASSERT_TRUE(std::isfinite(l1) && std::isfinite(r1)) << "frame " << frame;
-            ASSERT_TRUE(sameBits(l1, l2) && sameBits(r1, r2)) << "frame " << frame;
+        const std::uint32_t count = step % 5 == 0 ? 1 : 7 + (step * 13) % 60;
+        float left[kMaxBlockFrames];
+        float right[kMaxBlockFrames];
+        for (std::uint32_t f = 0; f < count; ++f) {
+            left[f] = starts[(frame + f) % 4];
+            right[f] = starts[(frame + f + 1) % 4];
+        }
+        pair.block.renderBlock(count, left, right);
+        for (std::uint32_t f = 0; f < count; ++f, ++frame) {
+            float l = starts[frame % 4];
+            float r = starts[(frame + 1) % 4];
+            pair.plain.render(l, r);
+            ASSERT_TRUE(std::isfinite(l) && std::isfinite(r)) << "frame " << frame;
+            ASSERT_TRUE(sameBits(l, left[f]) && sameBits(r, right[f])) << "frame " << frame;
         }
         for (std::uint32_t v = 0; v < kVoicesPerTrack; ++v) {
-            ASSERT_EQ(pair.plain.voice(v).age, pair.fast.voice(v).age);
+            ASSERT_EQ(pair.plain.voice(v).age, pair.block.voice(v).age);
             ASSERT_TRUE(sameBits(pair.plain.instrument(v)->currentFrequency,
-                                 pair.fast.instrument(v)->currentFrequency));
+                                 pair.block.instrument(v)->currentFrequency));
         }
     }
 }
 
-TEST(TrackFastPathTest, SamplerVoicesGiveTheSameBitsAsRender) {
+TEST(TrackBlockPathTest, SamplerVoicesGiveTheSameBitsAsRender) {
     const std::unique_ptr<Sample> table = makeTable();
     for (const bool loop : {false, true}) {
         TrackPair pair;
@@ -136,7 +142,7 @@ TEST(TrackFastPathTest, SamplerVoicesGiveTheSameBitsAsRender) {
     }
 }
 
-TEST(TrackFastPathTest, OtherInstrumentsGiveTheSameBitsAsRender) {
+TEST(TrackBlockPathTest, OtherInstrumentsGiveTheSameBitsAsRender) {
     TrackPair pair;
     pair.install([] { return std::make_unique<ConstantInstrument>(); });
     runScript(pair);
@@ -144,7 +150,7 @@ TEST(TrackFastPathTest, OtherInstrumentsGiveTheSameBitsAsRender) {
 
 // Blocks of varied size, with volume, pan and the slot-0 filter's cutoff changed before every
 // frame as the song's automation does, against frame-by-frame render.
-TEST(TrackFastPathTest, RenderBlockGivesTheBitsOfRenderFrameByFrame) {
+TEST(TrackBlockPathTest, RenderBlockGivesTheBitsOfRenderFrameByFrame) {
     const std::unique_ptr<Sample> table = makeTable();
     for (const bool loop : {false, true}) {
         TrackPair pair;
@@ -155,9 +161,9 @@ TEST(TrackFastPathTest, RenderBlockGivesTheBitsOfRenderFrameByFrame) {
             return s;
         });
         pair.plain.setEffect(0, std::make_unique<Effects::Filter>());
-        pair.fast.setEffect(0, std::make_unique<Effects::Filter>());
+        pair.block.setEffect(0, std::make_unique<Effects::Filter>());
         pair.plain.setEffect(3, std::make_unique<Effects::Reverb>());
-        pair.fast.setEffect(3, std::make_unique<Effects::Reverb>());
+        pair.block.setEffect(3, std::make_unique<Effects::Reverb>());
         std::uint32_t frame = 0;
         // The cutoff moves every frame with a looping table, and in steps of 300 frames (so
         // that many blocks see it hold still) with the other.
@@ -201,14 +207,14 @@ TEST(TrackFastPathTest, RenderBlockGivesTheBitsOfRenderFrameByFrame) {
             // block that nothing changes.
             const bool automated = round % 2 == 0;
             if (automated) {
-                pair.fast.renderBlock(
+                pair.block.renderBlock(
                     count, left.data(), right.data(),
-                    [&](std::uint32_t f) { automate(pair.fast, frame + f); }, 0);
+                    [&](std::uint32_t f) { automate(pair.block, frame + f); }, 0);
             } else if (round % 4 == 1) {
-                pair.fast.renderBlock(
+                pair.block.renderBlock(
                     count, left.data(), right.data(), [](std::uint32_t) {}, -1);
             } else {
-                pair.fast.renderBlock(count, left.data(), right.data());
+                pair.block.renderBlock(count, left.data(), right.data());
             }
             for (std::uint32_t f = 0; f < count; ++f, ++frame) {
                 if (automated) {
@@ -222,32 +228,26 @@ TEST(TrackFastPathTest, RenderBlockGivesTheBitsOfRenderFrameByFrame) {
                 ASSERT_TRUE(sameBits(l, left[f]) && sameBits(r, right[f])) << "frame " << frame;
             }
             for (std::uint32_t v = 0; v < kVoicesPerTrack; ++v) {
-                ASSERT_EQ(pair.plain.voice(v).age, pair.fast.voice(v).age);
+                ASSERT_EQ(pair.plain.voice(v).age, pair.block.voice(v).age);
             }
         }
         EXPECT_TRUE(sounding);
     }
 }
 
-TEST(TrackFastPathTest, TrackWithoutInstrumentLeavesEvenANegativeZero) {
-    Track track;
-    float left = -0.0f;
-    float right = -0.0f;
-    track.renderFast(left, right);
-    EXPECT_TRUE(sameBits(left, -0.0f));
-    EXPECT_TRUE(sameBits(right, -0.0f));
-}
-
-TEST(TrackFastPathTest, AllocatesNothing) {
+TEST(TrackBlockPathTest, AllocatesNothing) {
     const std::unique_ptr<Sample> table = makeTable();
     Track track;
     track.setInstrument(std::make_unique<Sampler>(table.get(), true));
     track.noteOn(60, 100);
+    float left[kMaxBlockFrames] = {};
+    float right[kMaxBlockFrames] = {};
     Testing::AllocationScope scope;
-    float left = 0.0f;
-    float right = 0.0f;
-    for (int f = 0; f < 1000; ++f) {
-        track.renderFast(left, right);
+    for (int block = 0; block < 20; ++block) {
+        track.renderBlock(kMaxBlockFrames, left, right);
+        track.renderBlock(
+            kMaxBlockFrames, left, right,
+            [&](std::uint32_t f) { track.setParameter(Track::kVolume, 0.001f * f); }, -1);
     }
     EXPECT_EQ(scope.allocations(), 0u);
 }

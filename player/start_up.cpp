@@ -1,0 +1,31 @@
+#include "player/start_up.h"
+
+#include "song/score_data.h"
+#include "song/song.h"
+#include "song/stored_sounds.h"
+
+namespace Vorn {
+
+SongHooks SongHooks::builtIn() {
+    SongHooks song;
+    song.makeBank = [](Random& random) { return std::make_unique<SampleBank>(random); };
+    song.loadStoredSounds = loadDeltaSamples;
+    song.setup = setupSong;
+    song.automation = std::make_shared<SongAutomation>();
+    song.scoreBytes = builtInScore;
+    return song;
+}
+
+StartedSong startUp(const SongHooks& song) {
+    StartedSong started;
+    started.synthesizer = std::make_unique<Synthesizer>();
+    Random random;
+    started.bank = song.makeBank(random);
+    song.loadStoredSounds(*started.bank);
+    song.setup(*started.synthesizer, *started.bank);
+    started.automation = song.automation;
+    started.score = loadScore(song.scoreBytes());
+    return started;
+}
+
+}  // namespace Vorn

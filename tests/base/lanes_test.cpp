@@ -1,0 +1,139 @@
+// Every lane operation against the scalar expression it stands for, over values that tell
+// roundings, signed zeros, NaNs, subnormals and the edges of a threshold apart: a vectorised loop
+// gives the bits of the scalar loop only if each operation does.
+#include "base/lanes.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+namespace Vorn::Lanes {
+namespace {
+
+bool sameBits(float a, float b) {
+    return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+}
+bool sameBits(double a, double b) {
+    return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
+
+constexpr float kThreshold = 0.00001f;
+
+// Floats at the edges of rounding, of the threshold and of the float range.
+std::vector<float> trickyFloats() {
+    std::vector<float> values = {0.0f,
+                                 -0.0f,
+                                 1.0f,
+                                 -1.0f,
+                                 1.0000001f,
+                                 -0.99999994f,
+                                 0.1f,
+                                 1.5f,
+                                 -2.75f,
+                                 kThreshold,
+                                 -kThreshold,
+                                 std::nextafter(kThreshold, 0.0f),
+                                 -std::nextafter(kThreshold, 0.0f),
+                                 std::nextafter(kThreshold, 1.0f),
+                                 1e-39f,
+                                 -1e-39f,
+                                 3.4e38f,
+                                 -3.4e38f,
+                                 std::numeric_limits<float>::infinity(),
+                                 -std::numeric_limits<float>::infinity(),
+                                 std::numeric_limits<float>::quiet_NaN(),
+                                 -std::numeric_limits<float>::quiet_NaN()};
+    std::uint32_t seed = 7;
+    for (int i = 0; i < 40; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        values.push_back(static_cast<float>(static_cast<std::int32_t>(seed)) * 1e-9f);
+    }
+    return values;
+}
+
+TEST(LanesTest, WideningNarrowingAndArithmeticGiveTheScalarBits) {
+    const std::vector<float> v = trickyFloats();
+    const std::size_t n = v.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const Floats a{v[i], v[(i + 1) % n], v[(i + 5) % n], v[(i + 11) % n]};
+        const Floats b{v[(i + 3) % n], v[(i + 7) % n], v[(i + 2) % n], v[(i + 13) % n]};
+        const double g = 0.5 + 0.01 * static_cast<double>(i);
+        // A product and a sum in double, rounded to float: the reverb's and the track's shape.
+        const Floats y = narrow(widenLow(a) * g + widenLow(b), widenHigh(a) * g + widenHigh(b));
+        const Doubles r = roundToFloat(widenLow(a) * widenLow(b) - g);
+        for (std::size_t k = 0; k < 4; ++k) {
+            const float expected = static_cast<float>(static_cast<double>(a[k]) * g + b[k]);
+            EXPECT_TRUE(sameBits(y[k], expected)) << i << " lane " << k;
+        }
+        for (std::size_t k = 0; k < 2; ++k) {
+            const double expected =
+                static_cast<float>(static_cast<double>(a[k]) * static_cast<double>(b[k]) - g);
+            EXPECT_TRUE(sameBits(r[k], expected)) << i << " lane " << k;
+        }
+        const Floats sum = a + b * 0.125f;
+        for (std::size_t k = 0; k < 4; ++k) {
+            EXPECT_TRUE(sameBits(sum[k], a[k] + b[k] * 0.125f)) << i << " lane " << k;
+        }
+    }
+}
+
+TEST(LanesTest, FlushClampAndSelectFollowTheirScalarComparisons) {
+    const auto flush = [](auto x, auto threshold) {
+        return (x < threshold && x > -threshold) ? decltype(x){0} : x;
+    };
+    const std::vector<float> v = trickyFloats();
+    for (std::size_t i = 0; i + 4 <= v.size(); ++i) {
+        const Floats x{v[i], v[i + 1], v[i + 2], v[i + 3]};
+        const Floats flushed = flushBelow(x, kThreshold);
+        const Floats clamped = clamp(x, -1.0f, 1.0f);
+        const Doubles wide = flushBelow(widenHigh(x), static_cast<double>(kThreshold));
+        const Doubles folded = select(widenLow(x) > 0.5, 1.0 - widenLow(x), widenLow(x));
+        for (std::size_t k = 0; k < 4; ++k) {
+            EXPECT_TRUE(sameBits(flushed[k], flush(x[k], kThreshold))) << i << " lane " << k;
+            float c = x[k] < -1.0f ? -1.0f : x[k];
+            c = c > 1.0f ? 1.0f : c;
+            EXPECT_TRUE(sameBits(clamped[k], c)) << i << " lane " << k;
+        }
+        for (std::size_t k = 0; k < 2; ++k) {
+            const double high = x[k + 2];
+            EXPECT_TRUE(sameBits(wide[k], flush(high, static_cast<double>(kThreshold))));
+            const double low = x[k];
+            EXPECT_TRUE(sameBits(folded[k], low > 0.5 ? 1.0 - low : low));
+        }
+    }
+}
+
+TEST(LanesTest, TransposeLoadStoreAndZeroWatch) {
+    float rows[4][4];
+    for (int r = 0; r < 4; ++r) {
+        for (int c = 0; c < 4; ++c) {
+            rows[r][c] = static_cast<float>(10 * r + c);
+        }
+    }
+    Floats a = load(rows[0]);
+    Floats b = load(rows[1]);
+    Floats c = load(rows[2]);
+    Floats d = load(rows[3]);
+    transpose(a, b, c, d);
+    float columns[4][4];
+    store(columns[0], a);
+    store(columns[1], b);
+    store(columns[2], c);
+    store(columns[3], d);
+    for (int r = 0; r < 4; ++r) {
+        for (int k = 0; k < 4; ++k) {
+            EXPECT_EQ(columns[k][r], rows[r][k]);
+        }
+    }
+    // Only +0 in every lane counts as nothing written; -0 does not.
+    EXPECT_TRUE(allZero(bitsOf(splat(0.0f)) | bitsOf(Floats{})));
+    EXPECT_FALSE(allZero(bitsOf(Floats{0.0f, 0.0f, -0.0f, 0.0f})));
+    EXPECT_FALSE(allZero(bitsOf(Floats{0.0f, 1e-45f, 0.0f, 0.0f})));
+}
+
+}  // namespace
+}  // namespace Vorn::Lanes
