@@ -21,20 +21,7 @@ class InstantClock : public Vorn::Clock {
 public:
     std::uint32_t milliseconds() override { return 0; }
     void sleepMilliseconds(std::uint32_t) override {}
-};
-
-// The WAV mode never touches the device.
-class NoDevice : public Vorn::AudioDevice {
-public:
-    bool open(const Vorn::DeviceFormat&, std::string& reason) override {
-        reason = "no device in this tool";
-        return false;
-    }
-    void prepare(const float*, std::uint32_t, const Vorn::PlaybackProgress&) override {}
-    bool submit(std::string&) override { return false; }
-    void stop() override {}
-    void release() override {}
-    void close() override {}
+    bool waitUntil(const std::atomic<bool>& done, std::uint32_t) override { return done.load(); }
 };
 
 constexpr std::uint32_t kSongTracks = 13;
@@ -71,8 +58,8 @@ int main(int argc, char** argv) {
         char name[32];
         std::snprintf(name, sizeof name, "/track_%02u.wav", solo);
         InstantClock clock;
-        NoDevice device;
-        Vorn::AudioOutput output(device, std::cerr, folder + name);
+        // The WAV mode never touches a device.
+        Vorn::AudioOutput output(nullptr, clock, std::cerr, folder + name);
         std::ostringstream quiet;
         if (Vorn::runPlayer(arguments, clock, output, quiet, std::cerr, song) != 0) {
             return 1;
