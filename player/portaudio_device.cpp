@@ -14,8 +14,10 @@ namespace Vorn {
 
 namespace {
 
-// A quarter of a second of latency rides out scheduling hiccups of the renderer and the server.
-constexpr double kSuggestedLatencySeconds = 0.25;
+// A second of buffering in the sound system: the song needs no quick response, and a buffer
+// this deep rides out the playing thread or the server being starved of the processor for
+// most of a second on a busy machine (a quarter of a second did not, with two busy loops).
+constexpr double kSuggestedLatencySeconds = 1.0;
 
 // The libraries behind PortAudio report every backend they probe and fail to find, JACK's
 // informational lines on standard output; the user should see only our one line about the

@@ -9,7 +9,8 @@ start_pulse() {
     mkdir -p -m 700 "$work/xdg" "$work/home"
     echo "autospawn = no" >"$work/client.conf"
     export XDG_RUNTIME_DIR="$work/xdg" HOME="$work/home" PULSE_CLIENTCONFIG="$work/client.conf"
-    export PULSE_SERVER="unix:$work/xdg/native" PULSE_LATENCY_MSEC=200 JACK_NO_START_SERVER=1
+    # The player's own choice of latency holds: no PULSE_LATENCY_MSEC.
+    export PULSE_SERVER="unix:$work/xdg/native" JACK_NO_START_SERVER=1
     cat >"$work/server.pa" <<PA
 load-module module-native-protocol-unix auth-anonymous=1 socket=$work/xdg/native
 load-module module-null-sink sink_name=vorn_sink format=float32le rate=44100 channels=2 norewinds=1
