@@ -20,8 +20,8 @@ public:
     // own pre-roll is in too. Nothing for a file.
     virtual void startPlayback() {}
 
-    // Rendering has ended: the device is told no more frames come, the file is made final.
-    // False when that failed; the failure has been reported.
+    // Rendering has ended: a device that waited for its pre-roll starts, the file is made
+    // final. False when that failed; the failure has been reported.
     virtual bool finish() = 0;
 
     // Rendering stopped early for the reason given ("interrupted by SIGINT"): the sink keeps

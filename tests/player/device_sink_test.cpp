@@ -196,7 +196,9 @@ TEST_F(DeviceSinkTest, DeviceThatCannotStartIsReportedAndTheRunGoesOn) {
         }
         // A device that hung may still read the buffer: it outlives the sink.
         caseDevice->letGo();
-        EXPECT_EQ(caseDevice->buffer[19], 0.25f);
+        if (std::string(c.hangsIn) == "submit") {
+            EXPECT_EQ(caseDevice->buffer[19], 0.25f);
+        }
         EXPECT_EQ(caseErrors.str(),
                   "vorn: cannot start audio playback, playing nothing: " + c.reason + "\n");
         CallLog expected = {"device open 2x44100", "device prepare 10"};
