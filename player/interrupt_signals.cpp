@@ -1,18 +1,21 @@
 #include "player/interrupt_signals.h"
 
+#include <atomic>
 #include <cassert>
 
 namespace Vorn {
 
 namespace {
 
-volatile std::sig_atomic_t caughtSignal = 0;
+// Lock-free, so the handler may store it; atomic, since the handler may run on any thread,
+// the tick loop's worker included, while the loop reads it on its own.
+std::atomic<int> caughtSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 bool guardLives = false;
 
 extern "C" void noteSignal(int signal) {
-    if (caughtSignal == 0) {
-        caughtSignal = signal;
-    }
+    int none = 0;
+    caughtSignal.compare_exchange_strong(none, signal);
 }
 
 }  // namespace
@@ -20,7 +23,7 @@ extern "C" void noteSignal(int signal) {
 InterruptSignals::InterruptSignals() {
     assert(!guardLives && "one guard at a time: the note is process-wide");
     guardLives = true;
-    caughtSignal = 0;
+    caughtSignal.store(0);
     struct sigaction noting {};
     noting.sa_handler = noteSignal;
     sigemptyset(&noting.sa_mask);
@@ -46,7 +49,7 @@ InterruptSignals::~InterruptSignals() {
 }
 
 int InterruptSignals::caught() const {
-    return caughtSignal;
+    return caughtSignal.load();
 }
 
 const char* InterruptSignals::name(int signal) {
