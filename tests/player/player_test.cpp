@@ -5,13 +5,22 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
+#include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <numeric>
 #include <sstream>
 
+#include "player/chunk_renderer.h"
+#include "player/interrupt_signals.h"
 #include "player/score.h"
+#include "player/wav_file.h"
 #include "tests/player/fakes.h"
+#include "tests/player/file_fixtures.h"
 
 namespace Vorn {
 namespace {
@@ -57,12 +66,14 @@ private:
 
 // Counts each track's frames as the automation is asked for them: it claims every track and never
 // holds still, so it hears of every frame. Tracks may render on two threads, so each keeps its
-// own count.
+// own count. onFrame, when set, hears of each frame of track 0, which every render path reaches
+// frame by frame.
 class FrameCounter final : public Automation {
 public:
     FrameCounter(std::array<std::uint32_t, kTrackCount>& frames,
-                 std::atomic<std::uint32_t>& outOfOrder)
-        : frames(frames), outOfOrder(outOfOrder) {}
+                 std::atomic<std::uint32_t>& outOfOrder,
+                 const std::function<void(std::uint32_t)>& onFrame)
+        : frames(frames), outOfOrder(outOfOrder), onFrame(onFrame) {}
     bool automates(std::uint32_t) const override { return true; }
     // A frame may be asked for again, never skipped nor taken back.
     void apply(Synthesizer&, std::uint32_t t, std::uint32_t sampleCount) const override {
@@ -70,6 +81,9 @@ public:
             ++outOfOrder;
         }
         frames[t] = sampleCount + 1;
+        if (t == 0 && onFrame) {
+            onFrame(sampleCount);
+        }
     }
     std::int32_t lastAutomatedSlot(std::uint32_t) const override { return -1; }
     bool holdsStill(std::uint32_t, std::uint32_t, std::uint32_t) const override { return false; }
@@ -77,18 +91,19 @@ public:
 private:
     std::array<std::uint32_t, kTrackCount>& frames;
     std::atomic<std::uint32_t>& outOfOrder;
+    const std::function<void(std::uint32_t)>& onFrame;
 };
 
 // One run of the player against fakes, with hooks that log the start-up steps.
 class PlayerRun {
 public:
-    explicit PlayerRun(std::vector<std::uint8_t> score, std::uint32_t bufferCapacity = 1 << 20,
-                       std::string wavFile = wavPath().string())
+    explicit PlayerRun(std::vector<std::uint8_t> score, std::string wavFile = wavPath().string())
         : scoreBytes(std::move(score)),
           clock(log),
-          device(log),
-          output(device, errors, std::move(wavFile), bufferCapacity) {
+          device(std::make_shared<FakeDevice>(log)),
+          output(device, clock, errors, std::move(wavFile)) {
         clock.readings = {1000, 6000};
+        clock.hang = &device->hang;
         song.makeBank = [this](Random&) {
             log.push_back(out.str() == kBanner ? "bank after banner" : "bank before banner");
             return std::make_unique<SampleBank>(SampleBank::Empty{});
@@ -101,13 +116,17 @@ public:
                     std::make_unique<ProbeInstrument>(trackNotes[t], trackFrames[t], t));
             }
         };
-        song.automation = std::make_shared<FrameCounter>(trackFrames, automationOutOfOrder);
+        song.automation =
+            std::make_shared<FrameCounter>(trackFrames, automationOutOfOrder, onFrame);
         song.scoreBytes = [this] {
             log.push_back("score");
             return std::span<const std::uint8_t>(scoreBytes);
         };
     }
-    ~PlayerRun() { std::filesystem::remove(wavPath()); }
+    ~PlayerRun() {
+        std::error_code ignored;
+        std::filesystem::remove(wavPath(), ignored);
+    }
 
     int run(std::vector<std::string_view> arguments = {}) {
         return runPlayer(arguments, clock, output, out, errors, song);
@@ -136,18 +155,43 @@ public:
         });
         return all;
     }
+    std::uint32_t slept() const {
+        return std::accumulate(clock.sleeps.begin(), clock.sleeps.end(), 0u);
+    }
 
     std::vector<std::uint8_t> scoreBytes;
     CallLog log;
     std::array<CallLog, kTrackCount> trackNotes;
     std::array<std::uint32_t, kTrackCount> trackFrames{};
     std::atomic<std::uint32_t> automationOutOfOrder{0};
+    std::function<void(std::uint32_t)> onFrame;  // see FrameCounter
     std::ostringstream out;
     std::ostringstream errors;
     FakeClock clock;
-    FakeDevice device;
+    std::shared_ptr<FakeDevice> device;
     AudioOutput output;
     SongHooks song;
+};
+
+// An output stream whose writes fail, as on a full disk, from its failAfter-th byte on.
+class FailingBuffer : public std::streambuf {
+public:
+    explicit FailingBuffer(std::size_t failAfter) : left(failAfter) {}
+
+protected:
+    int_type overflow(int_type c) override {
+        if (left == 0) {
+            errno = ENOSPC;
+            return traits_type::eof();
+        }
+        --left;
+        taken += traits_type::to_char_type(c);
+        return c;
+    }
+
+public:
+    std::size_t left;
+    std::string taken;
 };
 
 TEST(PlayerTest, StartsUpInOrderAndEndsAfterTheWait) {
@@ -155,11 +199,20 @@ TEST(PlayerTest, StartsUpInOrderAndEndsAfterTheWait) {
     EXPECT_EQ(run.run(), 0);
     EXPECT_EQ(run.out.str(), std::string(kBanner) + std::string(kEndMessage));
     EXPECT_EQ(run.errors.str(), "");
-    // Rendering began at 1000 ms and ended at 6000 ms: 160 s remain.
-    EXPECT_EQ(run.log,
-              (CallLog{"bank after banner", "stored sounds", "setup", "score",
-                       "device open 2x44100", "device prepare 524288", "clock", "device submit",
-                       "clock", "sleep 160000", "device stop", "device release", "device close"}));
+    // The device buffer holds the 1024 ticks of the tail; the device starts once a second of
+    // song is in (the fake takes nothing at once).
+    const CallLog startUp = {
+        "bank after banner",     "stored sounds", "setup",         "score", "device open 2x44100",
+        "device prepare 200704", "clock",         "device submit", "clock"};
+    ASSERT_GT(run.log.size(), startUp.size() + 3);
+    EXPECT_TRUE(std::equal(startUp.begin(), startUp.end(), run.log.begin()));
+    EXPECT_EQ(CallLog(run.log.end() - 3, run.log.end()),
+              (CallLog{"device stop", "device release", "device close"}));
+    // Rendering began at 1000 ms and ended at 6000 ms: 160 s remain, waited for in short
+    // sleeps while the device plays.
+    EXPECT_EQ(run.slept(), 160'000u);
+    EXPECT_EQ(*std::max_element(run.clock.sleeps.begin(), run.clock.sleeps.end()),
+              kWatchMilliseconds);
     EXPECT_EQ(run.automationOutOfOrder, 0u);
     EXPECT_FALSE(run.output.isOpen());
 }
@@ -168,10 +221,9 @@ TEST(PlayerTest, EmptyScoreRendersExactlyTheTail) {
     PlayerRun run(ScoreBuilder(2, kTempo).track(0).track(0).bytes);
     ASSERT_EQ(run.run(), 0);
     EXPECT_EQ(run.framesRendered(), 1024u * kFrames);
-    EXPECT_EQ(run.device.framesReadyAtStop, 1024u * kFrames);
-    // The device starts once the blocks of ticks 0 to 4 are in its buffer.
-    EXPECT_EQ(run.device.framesReadyAtStart, 5u * kFrames);
-    EXPECT_TRUE(run.device.finishedAtStop);
+    EXPECT_EQ(run.device->frameCapacity, 1024u * kFrames);
+    EXPECT_EQ(run.device->framesReadyAtStop, 1024u * kFrames);
+    EXPECT_EQ(run.device->framesReadyAtStart, 44'100u);  // 225 ticks
     EXPECT_TRUE(run.notes().empty());
 }
 
@@ -233,7 +285,7 @@ TEST(PlayerTest, WavArgumentMustBeTheWholeFirstArgument) {
         PlayerRun run(ScoreBuilder(1, kTempo).track(0).bytes);
         ASSERT_EQ(run.run(c.arguments), 0);
         const bool deviceUsed =
-            std::find(run.log.begin(), run.log.end(), "device submit") != run.log.end();
+            std::find(run.log.begin(), run.log.end(), "device open 2x44100") != run.log.end();
         EXPECT_EQ(deviceUsed, !c.wav) << (c.arguments.empty() ? "" : c.arguments[0]);
         EXPECT_EQ(std::filesystem::exists(PlayerRun::wavPath()), c.wav);
     }
@@ -245,13 +297,13 @@ TEST(PlayerTest, WavModeWritesWhatWasRenderedAndWaitsBeforeClosing) {
     PlayerRun run(b.bytes);
     ASSERT_EQ(run.run({"-wav"}), 0);
     EXPECT_EQ(run.log, (CallLog{"bank after banner", "stored sounds", "setup", "score", "clock",
-                                "clock", "sleep 160000"}));
+                                "clock", "sleep 160000", "clock"}));
     const std::uint64_t dataBytes = (31u + 1024u) * kFrames * 4u;
     EXPECT_EQ(std::filesystem::file_size(PlayerRun::wavPath()), 44u + dataBytes);
     std::ifstream in(PlayerRun::wavPath(), std::ios::binary);
     std::array<char, 44> header{};
     in.read(header.data(), header.size());
-    const auto expected = AudioOutput::wavHeader(static_cast<std::uint32_t>(dataBytes));
+    const auto expected = WavFile::header(static_cast<std::uint32_t>(dataBytes));
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(),
                            reinterpret_cast<const std::uint8_t*>(header.data())));
 }
@@ -298,26 +350,145 @@ TEST(PlayerTest, FailuresBeforeRenderingStopTheRun) {
     }
 }
 
-TEST(PlayerTest, FullDiskEndsTheRunAtOnceWithStatusOne) {
-    if (!std::filesystem::exists("/dev/full")) {
-        GTEST_SKIP() << "no /dev/full here";
+TEST(PlayerTest, FailedFileWriteEndsTheRunAtOnceWithAPartialFile) {
+    PlayerRun run(ScoreBuilder(0, kTempo).bytes);
+    int status = 0;
+    {
+        Testing::FileSizeLimit limit(44 + 100'000);
+        status = run.run({"-wav"});
     }
-    PlayerRun run(ScoreBuilder(0, kTempo).bytes, 16, "/dev/full");
-    EXPECT_EQ(run.run({"-wav"}), 1);
-    EXPECT_EQ(run.errors.str(), "vorn: cannot write /dev/full: No space left on device\n");
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(run.errors.str(), "vorn: cannot write " + PlayerRun::wavPath().string() +
+                                    ": File too large; the file is partial: it holds the first "
+                                    "0.57 s (25000 frames)\n");
     EXPECT_EQ(run.out.str(), kBanner);
     EXPECT_TRUE(run.clock.sleeps.empty());
     EXPECT_LT(run.ticksRendered(), 1024u);
+    EXPECT_EQ(std::filesystem::file_size(PlayerRun::wavPath()), 44u + 100'000u);
 }
 
-TEST(PlayerTest, BlocksBeyondTheDeviceBufferAreDropped) {
-    // A buffer of 3 ticks: tick 1's block crosses nothing, tick 2 fills it, the rest is lost
-    // without disturbing the run.
-    PlayerRun run(ScoreBuilder(0, kTempo).bytes, 3 * kFrames * 2 + 100);
-    ASSERT_EQ(run.run(), 0);
+// SIGINT, SIGTERM or SIGHUP while the file renders: the ticks already served are written, the
+// file keeps what it holds and says so, and the run ends at once with 128 + the signal. The
+// signal comes while frame 50,000 (in tick 255) renders; the tracks render some ticks ahead of
+// the ticks the player serves, so the file ends on a whole tick no later than tick 255.
+TEST(PlayerTest, SignalDuringRenderingLeavesATruthfulFile) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        PlayerRun run(ScoreBuilder(0, kTempo).bytes);
+        run.onFrame = [signal](std::uint32_t sampleCount) {
+            if (sampleCount == 50'000) {
+                std::raise(signal);
+            }
+        };
+        EXPECT_EQ(run.run({"-wav"}), 128 + signal);
+        const auto bytes = Testing::readFile(PlayerRun::wavPath());
+        ASSERT_GT(bytes.size(), 44u);
+        const std::size_t frames = (bytes.size() - 44) / 4;
+        EXPECT_EQ(bytes.size(), 44u + frames * 4);
+        EXPECT_EQ(frames % kFrames, 0u);
+        EXPECT_GE(frames, kFrames);
+        EXPECT_LE(frames, 256u * kFrames);
+        EXPECT_EQ(Testing::le32(bytes, 40), frames * 4);
+        char seconds[16];
+        std::snprintf(seconds, sizeof seconds, "%.2f", static_cast<double>(frames) / 44100.0);
+        EXPECT_EQ(run.errors.str(),
+                  std::string("vorn: interrupted by ") + InterruptSignals::name(signal) + "; " +
+                      PlayerRun::wavPath().string() + " is partial: it holds the first " + seconds +
+                      " s (" + std::to_string(frames) + " frames)\n");
+        EXPECT_EQ(run.out.str(), kBanner);
+        EXPECT_TRUE(run.clock.sleeps.empty());
+        struct sigaction now {};
+        sigaction(signal, nullptr, &now);
+        EXPECT_EQ(now.sa_handler, SIG_DFL) << "the player left its handler behind";
+    }
+}
+
+TEST(PlayerTest, FailedConsoleWritesAreReportedOnceAndTheRunGoesOn) {
+    struct Case {
+        const char* name;
+        std::size_t failAfter;
+    };
+    const Case cases[] = {{"the banner", 0}, {"the end message", kBanner.size()}};
+    for (const Case& c : cases) {
+        PlayerRun run(ScoreBuilder(0, kTempo).bytes);
+        FailingBuffer failing(c.failAfter);
+        std::ostream out(&failing);
+        EXPECT_EQ(runPlayer(std::vector<std::string_view>{"-wav"}, run.clock, run.output, out,
+                            run.errors, run.song),
+                  1)
+            << c.name;
+        EXPECT_EQ(run.errors.str(),
+                  "vorn: cannot write to standard output: No space left on "
+                  "device\n")
+            << c.name;
+        EXPECT_EQ(failing.taken, std::string(kBanner).substr(0, c.failAfter)) << c.name;
+        EXPECT_EQ(run.framesRendered(), 1024u * kFrames) << c.name;
+        EXPECT_EQ(run.slept(), 160'000u) << c.name;
+        EXPECT_EQ(std::filesystem::file_size(PlayerRun::wavPath()), 44u + 1024u * kFrames * 4u);
+    }
+}
+
+// The device is lost during the final wait: one line, the device closed, status 1, and no
+// more waiting.
+TEST(PlayerTest, DeviceLostDuringTheWaitEndsTheRun) {
+    struct Case {
+        const char* name;
+        bool streamStops;  // otherwise it stops taking frames
+        std::string reason;
+        std::uint32_t slept;  // from 5 s, when rendering ended
+    };
+    const Case cases[] = {
+        {"stream stops", true, "the fake stream stopped", 25'000},
+        {"stalls", false, "it played nothing for 3 s", 28'000},
+    };
+    for (const Case& c : cases) {
+        PlayerRun run(ScoreBuilder(0, kTempo).bytes);
+        run.clock.onSleep = [&run, &c](std::uint32_t now) {
+            if (now >= 1000 + 30'000) {
+                if (c.streamStops) {
+                    run.device->failed = true;
+                } else {
+                    run.device->played = std::min(run.device->played.load(), 1000u);
+                }
+            }
+        };
+        EXPECT_EQ(run.run(), 1) << c.name;
+        EXPECT_EQ(run.errors.str(), "vorn: audio device lost: " + c.reason + "\n") << c.name;
+        EXPECT_EQ(run.out.str(), std::string(kBanner) + std::string(kEndMessage)) << c.name;
+        EXPECT_EQ(run.slept(), c.slept) << c.name;
+        EXPECT_EQ(CallLog(run.log.end() - 3, run.log.end()),
+                  (CallLog{"device stop", "device release", "device close"}))
+            << c.name;
+    }
+}
+
+TEST(PlayerTest, DeviceLostDuringRenderingEndsTheRunAtOnce) {
+    PlayerRun run(ScoreBuilder(0, kTempo).bytes);
+    run.onFrame = [&run](std::uint32_t sampleCount) {
+        if (sampleCount == 100'000) {
+            run.device->failed = true;
+        }
+    };
+    EXPECT_EQ(run.run(), 1);
+    EXPECT_EQ(run.errors.str(), "vorn: audio device lost: the fake stream stopped\n");
+    EXPECT_EQ(run.out.str(), kBanner);
+    // The tracks render at most a few chunks ahead of the tick the player serves.
+    EXPECT_GE(run.ticksRendered(), 100'000u / kFrames + 1);
+    EXPECT_LE(run.ticksRendered(), 100'000u / kFrames + 1 + 4 * kChunkTicks);
+    EXPECT_TRUE(run.clock.sleeps.empty());
+    EXPECT_EQ(run.log.back(), "device close");
+}
+
+TEST(PlayerTest, FrozenDeviceIsGivenUpAndTheRunGoesOnSilently) {
+    PlayerRun run(ScoreBuilder(0, kTempo).bytes);
+    run.device->hangsIn = "open";
+    EXPECT_EQ(run.run(), 0);
+    EXPECT_EQ(run.errors.str(),
+              "vorn: no audio device, playing nothing: the audio device did not answer within "
+              "5 s\n");
+    EXPECT_EQ(run.out.str(), std::string(kBanner) + std::string(kEndMessage));
     EXPECT_EQ(run.framesRendered(), 1024u * kFrames);
-    EXPECT_EQ(run.device.framesReadyAtStart, 3u * kFrames + 50u);
-    EXPECT_EQ(run.device.framesReadyAtStop, 3u * kFrames + 50u);
+    EXPECT_EQ(run.clock.sleeps, std::vector<std::uint32_t>{160'000});
+    run.device->letGo();
 }
 
 TEST(PlayerTest, CommandsAnswerAtOnceWithoutBuildingOrWaiting) {

@@ -1,6 +1,8 @@
 // The real player, clock and audio device with a small test song of sawtooth notes in place
 // of the built-in one: it gives the end-to-end device test audible, varied frames to compare
 // while the built-in song is still being composed.
+#include <unistd.h>
+
 #include <iostream>
 #include <memory>
 #include <string_view>
@@ -8,6 +10,8 @@
 
 #include "player/audio_output.h"
 #include "player/clock.h"
+#include "player/descriptor_stream.h"
+#include "player/interrupt_signals.h"
 #include "player/player.h"
 #include "player/portaudio_device.h"
 #include "tests/player/fakes.h"
@@ -54,6 +58,8 @@ std::vector<std::uint8_t> toneScore() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    Vorn::holdClosedStandardDescriptors();
+    Vorn::DescriptorStream errors(STDERR_FILENO);
     const std::vector<std::uint8_t> score = toneScore();
     Vorn::SongHooks song;
     song.makeBank = [](Vorn::Random&) {
@@ -69,7 +75,8 @@ int main(int argc, char** argv) {
 
     std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     Vorn::SteadyClock clock;
-    Vorn::PortAudioDevice device;
-    Vorn::AudioOutput output(device, std::cerr);
-    return Vorn::runPlayer(arguments, clock, output, std::cout, std::cerr, song);
+    Vorn::AudioOutput output(std::make_shared<Vorn::PortAudioDevice>(), clock, errors);
+    const int status = Vorn::runPlayer(arguments, clock, output, std::cout, errors, song);
+    Vorn::InterruptSignals::endLike(status);
+    return status;
 }
