@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <span>
 #include <string>
@@ -51,8 +52,10 @@ public:
     bool watch(std::uint32_t elapsedMilliseconds) override;
     bool close() override;
 
-    // The playing position: frames of the song the device has played.
-    std::uint32_t framesPlayed() const;
+    // The playing position: frames of the song the device has played, 0 until it starts;
+    // nothing when no device plays or will (none opened, lost, or given up).
+    std::optional<std::uint32_t> framesPlayed() const override;
+    std::span<const float> renderedFrames() const override;
     // Frames the renderer must have published before the device starts.
     std::uint32_t prerollFrames() const { return preroll; }
 
@@ -86,8 +89,9 @@ private:
     bool deviceOpen = false;
     bool startWanted = false;
     bool playing = false;
-    bool lost = false;       // reported
-    bool abandoned = false;  // a call hung: the device is never called again
+    bool startFailed = false;  // reported; it plays nothing
+    bool lost = false;         // reported
+    bool abandoned = false;    // a call hung: the device is never called again
 
     // The watchdog: the position seen last and when it last moved.
     bool watched = false;

@@ -190,8 +190,14 @@ TEST_F(DeviceSinkTest, DeviceThatCannotStartIsReportedAndTheRunGoesOn) {
             DeviceSink sink(caseDevice, caseClock, caseErrors);
             ASSERT_TRUE(sink.open(10));
             sink.startPlayback();
-            ASSERT_TRUE(sink.write(std::vector<float>(20, 0.25f)));
+            // Tried once: the blocks after the pre-roll and the end of rendering do not ask
+            // again, nor report again.
+            for (int block = 0; block < 5; ++block) {
+                ASSERT_TRUE(sink.write(std::vector<float>(4, 0.25f)));
+            }
+            EXPECT_TRUE(sink.finish());
             EXPECT_FALSE(sink.needsWatching());
+            EXPECT_EQ(sink.framesPlayed(), std::nullopt);
             EXPECT_TRUE(sink.close());
         }
         // A device that hung may still read the buffer: it outlives the sink.
@@ -204,6 +210,38 @@ TEST_F(DeviceSinkTest, DeviceThatCannotStartIsReportedAndTheRunGoesOn) {
         CallLog expected = {"device open 2x44100", "device prepare 10"};
         expected.insert(expected.end(), c.tail.begin(), c.tail.end());
         EXPECT_EQ(caseLog, expected);
+    }
+}
+
+// What the status line reads: the frames played once the device plays, 0 before, nothing
+// where no device plays; and the frames rendered so far, as the device reads them.
+TEST_F(DeviceSinkTest, TellsWhatIsHeard) {
+    {
+        DeviceSink sink(device, clock, errors);
+        ASSERT_TRUE(sink.open(1000 * kTick));
+        EXPECT_EQ(sink.framesPlayed(), 0u);
+        EXPECT_TRUE(sink.renderedFrames().empty());
+        device->played = 0;
+        sink.startPlayback();
+        ASSERT_TRUE(writeTicks(sink, 300));  // past the pre-roll of 225 ticks: playing
+        EXPECT_EQ(sink.framesPlayed(), 0u);
+        device->played = 5000;
+        EXPECT_EQ(sink.framesPlayed(), 5000u);
+        const std::span<const float> frames = sink.renderedFrames();
+        ASSERT_EQ(frames.size(), 2u * 300 * kTick);
+        EXPECT_EQ(frames.data(), device->buffer);
+        EXPECT_EQ(frames[2 * 4999], 5000.0f);
+        device->failed = true;
+        EXPECT_FALSE(sink.watch(1000));
+        EXPECT_EQ(sink.framesPlayed(), std::nullopt);
+        EXPECT_FALSE(sink.close());
+    }
+    {
+        std::ostringstream noDevice;
+        DeviceSink sink(nullptr, clock, noDevice);
+        ASSERT_TRUE(sink.open(kTick));
+        EXPECT_EQ(sink.framesPlayed(), std::nullopt);
+        EXPECT_TRUE(sink.close());
     }
 }
 
