@@ -75,8 +75,7 @@ TEST(AudioOutputTest, WavGoesWhereTheSettingsSay) {
     EXPECT_EQ(std::filesystem::file_size(folder.path / "stem.wav"), 58u + 196u * 8u);
 
     std::ostringstream stream;
-    ASSERT_TRUE(
-        output.open({.mode = OutputMode::WavStream, .songFrames = 196, .stream = &stream}));
+    ASSERT_TRUE(output.open({.mode = OutputMode::WavStream, .songFrames = 196, .stream = &stream}));
     EXPECT_TRUE(output.write(block));
     EXPECT_TRUE(output.finish());
     EXPECT_TRUE(output.close());

@@ -1,6 +1,6 @@
 // Stand-ins for the player's outside world: a clock that records sleeps and never waits, a
-// device that records calls, a builder of score bytes, and the song's automation moved to a later
-// song position.
+// device that records calls, a terminal whose keys the test presses, a builder of score bytes,
+// and the song's automation moved to a later song position.
 #pragma once
 
 #include <algorithm>
@@ -15,6 +15,7 @@
 
 #include "player/audio_device.h"
 #include "player/clock.h"
+#include "player/terminal.h"
 #include "song/song.h"
 
 namespace Vorn::Testing {
@@ -187,6 +188,45 @@ private:
         bool hangs;
     };
     std::atomic<bool> returned{false};
+};
+
+// A terminal that records what is asked of it and hands out the keys a test pressed.
+class FakeTerminal : public Terminal {
+public:
+    bool errorsOnTerminal() const override { return errorsTerminal; }
+    bool outputOnTerminal() const override { return outputTerminal; }
+    bool inForeground() const override { return foreground; }
+    std::uint32_t columns() const override { return width; }
+    bool keysAvailable() const override { return keyboard && foreground; }
+    bool startKeys() override {
+        keysStarted = keysAvailable();
+        return keysStarted;
+    }
+    std::optional<char> readKey() override {
+        ++reads;
+        if (!keysStarted || pressed.empty()) {
+            return std::nullopt;
+        }
+        const char key = pressed.front();
+        pressed.pop_front();
+        return key;
+    }
+    void restore() override {
+        if (keysStarted) {
+            keysStarted = false;
+            ++restored;
+        }
+    }
+
+    bool errorsTerminal = true;
+    bool outputTerminal = false;
+    bool keyboard = true;  // standard input is the terminal
+    bool foreground = true;
+    std::uint32_t width = 100;
+    std::deque<char> pressed;  // keys the user has typed and the run has not read yet
+    bool keysStarted = false;
+    int reads = 0;
+    int restored = 0;
 };
 
 // Bytes of a score, built field by field.

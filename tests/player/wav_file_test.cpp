@@ -64,8 +64,7 @@ TEST(WavFileTest, FloatHeaderForTheDeclaredSize) {
 TEST(WavFileTest, SizeFieldsStopAtWhatTheyCanState) {
     EXPECT_EQ(WavFile::sizeField(25'245'584, WavFile::kHeaderBytes), 25'245'584u);
     EXPECT_EQ(WavFile::sizeField(std::uint64_t{1} << 33, WavFile::kHeaderBytes), 0xFFFF'FFDBu);
-    EXPECT_EQ(WavFile::sizeField(std::uint64_t{1} << 33, WavFile::kFloatHeaderBytes),
-              0xFFFF'FFCDu);
+    EXPECT_EQ(WavFile::sizeField(std::uint64_t{1} << 33, WavFile::kFloatHeaderBytes), 0xFFFF'FFCDu);
 }
 
 TEST(WavFileTest, SampleConversion) {
@@ -136,7 +135,12 @@ TEST(WavFileTest, FloatFileKeepsEveryBit) {
     std::ostringstream errors;
     WavFile file(path.string(), errors, WavEncoding::Float32);
     ASSERT_TRUE(file.open(0));
-    std::vector<float> samples = {0.5f, -0.5f, 2.5f, -7.0f, -0.0f, 1e-30f,
+    std::vector<float> samples = {0.5f,
+                                  -0.5f,
+                                  2.5f,
+                                  -7.0f,
+                                  -0.0f,
+                                  1e-30f,
                                   std::numeric_limits<float>::infinity(),
                                   std::numeric_limits<float>::quiet_NaN()};
     // Over 64 KiB: the samples also go out through the pending buffer's writes.
