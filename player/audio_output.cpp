@@ -69,8 +69,8 @@ bool AudioOutput::watch(std::uint32_t elapsedMilliseconds) {
     return sink == nullptr || sink->watch(elapsedMilliseconds);
 }
 
-std::optional<std::uint32_t> AudioOutput::framesPlayed() const {
-    return sink != nullptr ? sink->framesPlayed() : std::nullopt;
+std::optional<std::uint32_t> AudioOutput::framesHeard() {
+    return sink != nullptr ? sink->framesHeard() : std::nullopt;
 }
 
 std::span<const float> AudioOutput::renderedFrames() const {

@@ -65,8 +65,8 @@ public:
     // with the milliseconds since rendering began. False when the device was lost (reported).
     bool needsWatching() const;
     bool watch(std::uint32_t elapsedMilliseconds);
-    // What the listener hears: see AudioSink::framesPlayed and renderedFrames.
-    std::optional<std::uint32_t> framesPlayed() const;
+    // What the listener hears: see AudioSink::framesHeard and renderedFrames.
+    std::optional<std::uint32_t> framesHeard();
     std::span<const float> renderedFrames() const;
     // Stops the device before freeing its buffer, or closes the file. False when anything
     // failed since open.

@@ -36,10 +36,10 @@ public:
     virtual bool needsWatching() const { return false; }
     virtual bool watch(std::uint32_t /*elapsedMilliseconds*/) { return true; }
 
-    // What the listener hears, for the status line: frames of the song the device has played,
-    // or nothing when no device plays (a file, or no device at all); and the rendered frames,
+    // What the listener hears, for the status line: the frames of the song heard so far, or
+    // nothing when no device plays (a file, or no device at all); and the rendered frames,
     // interleaved, that those come from.
-    virtual std::optional<std::uint32_t> framesPlayed() const { return std::nullopt; }
+    virtual std::optional<std::uint32_t> framesHeard() { return std::nullopt; }
     virtual std::span<const float> renderedFrames() const { return {}; }
 
     // Ends output. False when that failed; the failure has been reported.

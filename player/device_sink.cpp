@@ -135,11 +135,24 @@ bool DeviceSink::reportLost(const std::string& reason) {
     return false;
 }
 
-std::optional<std::uint32_t> DeviceSink::framesPlayed() const {
+std::optional<std::uint32_t> DeviceSink::framesHeard() {
     if (!deviceOpen || abandoned || lost || startFailed) {
         return std::nullopt;
     }
-    return playing ? device->framesPlayed() : 0;
+    if (!playing) {
+        return 0;
+    }
+    const std::uint32_t played = device->framesPlayed();
+    const std::uint32_t buffered = std::min(played, device->bufferFrames());
+    if (played < frameCapacity || buffered == 0) {
+        return played - buffered;
+    }
+    const std::uint32_t now = clock.milliseconds();
+    if (!tookTheSongAt) {
+        tookTheSongAt = now;
+    }
+    const std::uint64_t since = std::uint64_t{now - *tookTheSongAt} * kSampleRate / 1000;
+    return played - buffered + static_cast<std::uint32_t>(std::min<std::uint64_t>(since, buffered));
 }
 
 std::span<const float> DeviceSink::renderedFrames() const {

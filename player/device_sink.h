@@ -52,9 +52,11 @@ public:
     bool watch(std::uint32_t elapsedMilliseconds) override;
     bool close() override;
 
-    // The playing position: frames of the song the device has played, 0 until it starts;
-    // nothing when no device plays or will (none opened, lost, or given up).
-    std::optional<std::uint32_t> framesPlayed() const override;
+    // The frames of the song heard so far: those the device has played less those its own
+    // buffer still holds on their way to the speaker; 0 until it starts; nothing when no device
+    // plays or will (none opened, lost, or given up). Once the device has taken the whole song,
+    // what its buffer holds plays out in real time, as the clock tells.
+    std::optional<std::uint32_t> framesHeard() override;
     std::span<const float> renderedFrames() const override;
     // Frames the renderer must have published before the device starts.
     std::uint32_t prerollFrames() const { return preroll; }
@@ -92,6 +94,9 @@ private:
     bool startFailed = false;  // reported; it plays nothing
     bool lost = false;         // reported
     bool abandoned = false;    // a call hung: the device is never called again
+
+    // When the device had taken the whole song, for what is heard after.
+    std::optional<std::uint32_t> tookTheSongAt;
 
     // The watchdog: the position seen last and when it last moved.
     bool watched = false;

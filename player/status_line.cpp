@@ -39,13 +39,18 @@ void StatusLine::draw(std::string_view text, std::uint32_t columns) {
         erase();
         return;
     }
+    const std::string_view shown = text.substr(0, width);
+    if (shownWidth > 0 && shown == shownText) {
+        return;  // the terminal already shows it
+    }
     // Spaces cover what is left of a longer line before.
     std::string line = "\r";
-    line.append(text.substr(0, width));
+    line.append(shown);
     line.append(shownWidth > width ? shownWidth - width : 0, ' ');
     line.push_back('\r');
     put(line);
     shownWidth = width;
+    shownText = shown;
 }
 
 void StatusLine::erase() {

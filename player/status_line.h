@@ -22,8 +22,8 @@ public:
     StatusLine& operator=(const StatusLine&) = delete;
 
     // Shows text in place of the line, cut to columns - 1 characters so that the terminal never
-    // wraps it, and leaves the cursor at the start of the line. text is plain ASCII: one
-    // character, one column.
+    // wraps it, and leaves the cursor at the start of the line; writes nothing when the line
+    // shows that already. text is plain ASCII: one character, one column.
     void draw(std::string_view text, std::uint32_t columns);
     void erase();
     bool shown() const { return shownWidth > 0; }
@@ -50,6 +50,7 @@ private:
     std::streambuf* own;
     Divert divert;
     std::size_t shownWidth = 0;
+    std::string shownText;
 };
 
 // ---- What the line says ------------------------------------------------------------------------

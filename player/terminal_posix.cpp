@@ -1,5 +1,6 @@
 #include "player/terminal_posix.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -149,13 +150,18 @@ void removeHandlers() {
 }  // namespace
 
 PosixTerminal::PosixTerminal(int input, int output, int errors)
-    : input(input),
-      errors(errors),
-      outputIsTerminal(::isatty(output) == 1),
-      errorsIsTerminal(::isatty(errors) == 1) {}
+    : input(input), outputIsTerminal(::isatty(output) == 1) {
+    if (::isatty(errors) == 1) {
+        this->errors = ::fcntl(errors, F_DUPFD_CLOEXEC, 3);
+        errorsIsTerminal = this->errors >= 0;
+    }
+}
 
 PosixTerminal::~PosixTerminal() {
     restore();
+    if (errors >= 0) {
+        ::close(errors);
+    }
 }
 
 bool PosixTerminal::inForeground() const {

@@ -12,7 +12,9 @@ namespace Vorn {
 
 class PosixTerminal : public Terminal {
 public:
-    // The descriptors of standard input, output and error; tests pass a pseudo-terminal's.
+    // The descriptors of standard input, output and error; tests pass a pseudo-terminal's. The
+    // terminal of errors is held on a copy: the audio libraries' own output is sent away from
+    // standard error while the device is open, and the status line is still drawn there.
     PosixTerminal(int input, int output, int errors);
     ~PosixTerminal() override;
     PosixTerminal(const PosixTerminal&) = delete;
@@ -30,7 +32,7 @@ public:
 
 private:
     int input;
-    int errors;
+    int errors = -1;  // a copy, or -1 when standard error is no terminal
     bool outputIsTerminal = false;
     bool errorsIsTerminal = false;
     bool keysOn = false;

@@ -68,7 +68,7 @@ TEST(AudioOutputTest, WavGoesWhereTheSettingsSay) {
                              .wavPath = (folder.path / "stem.wav").string(),
                              .encoding = WavEncoding::Float32}));
     EXPECT_TRUE(output.write(block));
-    EXPECT_EQ(output.framesPlayed(), std::nullopt);
+    EXPECT_EQ(output.framesHeard(), std::nullopt);
     EXPECT_TRUE(output.renderedFrames().empty());
     EXPECT_TRUE(output.finish());
     EXPECT_TRUE(output.close());
@@ -92,18 +92,18 @@ TEST(AudioOutputTest, TellsWhatTheDevicePlays) {
     auto device = std::make_shared<FakeDevice>(log);
     std::ostringstream errors;
     AudioOutput output(device, clock, errors, "unused.wav");
-    EXPECT_EQ(output.framesPlayed(), std::nullopt);
+    EXPECT_EQ(output.framesHeard(), std::nullopt);
     ASSERT_TRUE(output.open({.mode = OutputMode::Device, .songFrames = 196}));
-    EXPECT_EQ(output.framesPlayed(), 0u);
+    EXPECT_EQ(output.framesHeard(), 0u);
     EXPECT_TRUE(output.write(std::vector<float>(2 * 196, 0.5f)));
     output.startPlayback();
     EXPECT_TRUE(output.finish());
     device->played = 100;
-    EXPECT_EQ(output.framesPlayed(), 100u);
+    EXPECT_EQ(output.framesHeard(), 100u);
     ASSERT_EQ(output.renderedFrames().size(), 2u * 196);
     EXPECT_EQ(output.renderedFrames()[391], 0.5f);
     EXPECT_TRUE(output.close());
-    EXPECT_EQ(output.framesPlayed(), std::nullopt);
+    EXPECT_EQ(output.framesHeard(), std::nullopt);
 }
 
 TEST(AudioOutputTest, NothingGoesOutUnopened) {

@@ -14,7 +14,8 @@ TEST(StatusLineTest, DrawsInPlaceAndCoversWhatWasThere) {
         line.draw("Playing 0:01.0", 80);
         EXPECT_EQ(terminal.str(), "\rPlaying 0:01.0\r");
         EXPECT_TRUE(line.shown());
-        line.draw("Played", 80);  // shorter: spaces cover the rest
+        line.draw("Playing 0:01.0", 80);  // shown already: nothing to write
+        line.draw("Played", 80);          // shorter: spaces cover the rest
         EXPECT_EQ(terminal.str(), "\rPlaying 0:01.0\r\rPlayed        \r");
         terminal.str("");
         line.draw("0123456789", 6);  // cut to one column less than the terminal has
