@@ -14,6 +14,7 @@
 #include "player/interrupt_signals.h"
 #include "player/player.h"
 #include "player/portaudio_device.h"
+#include "player/terminal.h"
 #include "tests/player/fakes.h"
 
 namespace {
@@ -76,7 +77,9 @@ int main(int argc, char** argv) {
     std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     Vorn::SteadyClock clock;
     Vorn::AudioOutput output(std::make_shared<Vorn::PortAudioDevice>(), clock, errors);
-    const int status = Vorn::runPlayer(arguments, clock, output, std::cout, errors, song);
+    const std::unique_ptr<Vorn::Terminal> terminal = Vorn::systemTerminal();
+    const int status =
+        Vorn::runPlayer(arguments, clock, output, std::cout, errors, *terminal, song);
     Vorn::InterruptSignals::endLike(status);
     return status;
 }
