@@ -1,14 +1,18 @@
 // Stand-ins for the player's outside world: a clock that records sleeps and never waits, a
-// device that records calls, a terminal whose keys the test presses, a builder of score bytes,
-// and the song's automation moved to a later song position.
+// device that records calls, a terminal whose keys the test presses, a stream that fills up, an
+// instrument that sounds, a builder of score bytes, and the song's automation moved to a later
+// song position.
 #pragma once
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <streambuf>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +21,7 @@
 #include "player/clock.h"
 #include "player/terminal.h"
 #include "song/song.h"
+#include "synth/instrument.h"
 
 namespace Vorn::Testing {
 
@@ -227,6 +232,48 @@ public:
     bool keysStarted = false;
     int reads = 0;
     int restored = 0;
+};
+
+// A plain sawtooth while the gate is open, at the velocity's gain: audible frames that differ.
+class Saw : public Instrument {
+public:
+    Saw() = default;
+    float render() override {
+        if (!gate) {
+            return 0.0f;
+        }
+        phase += static_cast<double>(currentFrequency) / 44100.0;
+        phase -= static_cast<double>(static_cast<int>(phase));
+        return static_cast<float>((2.0 * phase - 1.0) * 0.3 * velocityGain);
+    }
+    std::unique_ptr<Instrument> clone() const override {
+        return std::unique_ptr<Instrument>(new Saw(*this));
+    }
+
+private:
+    Saw(const Saw& prototype) : Instrument(prototype) {}
+    double phase = 0.0;
+};
+
+// An output stream whose writes fail, as on a full disk, from its failAfter-th byte on.
+class FailingBuffer : public std::streambuf {
+public:
+    explicit FailingBuffer(std::size_t failAfter) : left(failAfter) {}
+
+protected:
+    int_type overflow(int_type c) override {
+        if (left == 0) {
+            errno = ENOSPC;
+            return traits_type::eof();
+        }
+        --left;
+        taken += traits_type::to_char_type(c);
+        return c;
+    }
+
+public:
+    std::size_t left;
+    std::string taken;
 };
 
 // Bytes of a score, built field by field.

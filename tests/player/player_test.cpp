@@ -28,9 +28,11 @@ namespace Vorn {
 namespace {
 
 using Testing::CallLog;
+using Testing::FailingBuffer;
 using Testing::FakeClock;
 using Testing::FakeDevice;
 using Testing::FakeTerminal;
+using Testing::Saw;
 using Testing::ScoreBuilder;
 
 constexpr std::int32_t kTempo = 140;
@@ -175,48 +177,6 @@ public:
     AudioOutput output;
     SongHooks song;
     std::unique_ptr<Terminal> terminal = std::make_unique<NoTerminal>();
-};
-
-// An output stream whose writes fail, as on a full disk, from its failAfter-th byte on.
-class FailingBuffer : public std::streambuf {
-public:
-    explicit FailingBuffer(std::size_t failAfter) : left(failAfter) {}
-
-protected:
-    int_type overflow(int_type c) override {
-        if (left == 0) {
-            errno = ENOSPC;
-            return traits_type::eof();
-        }
-        --left;
-        taken += traits_type::to_char_type(c);
-        return c;
-    }
-
-public:
-    std::size_t left;
-    std::string taken;
-};
-
-// A plain sawtooth while the gate is open, at the velocity's gain: audible frames that differ.
-class Saw : public Instrument {
-public:
-    Saw() = default;
-    float render() override {
-        if (!gate) {
-            return 0.0f;
-        }
-        phase += static_cast<double>(currentFrequency) / 44100.0;
-        phase -= static_cast<double>(static_cast<int>(phase));
-        return static_cast<float>((2.0 * phase - 1.0) * 0.3 * velocityGain);
-    }
-    std::unique_ptr<Instrument> clone() const override {
-        return std::unique_ptr<Instrument>(new Saw(*this));
-    }
-
-private:
-    Saw(const Saw& prototype) : Instrument(prototype) {}
-    double phase = 0.0;
 };
 
 // The run's tracks play sawtooths, each panned its own way, so that files hold real sound.

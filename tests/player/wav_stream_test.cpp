@@ -2,11 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <sstream>
-#include <streambuf>
 
 #include "player/wav_file.h"
+#include "tests/player/fakes.h"
 #include "tests/player/file_fixtures.h"
 
 namespace Vorn {
@@ -24,25 +23,6 @@ std::vector<float> tickBlock(std::uint32_t tick) {
     }
     return block;
 }
-
-// A stream whose writes fail, as standard output on a full disk, from its failAfter-th byte.
-class FullBuffer : public std::streambuf {
-public:
-    explicit FullBuffer(std::size_t failAfter) : left(failAfter) {}
-
-protected:
-    int_type overflow(int_type c) override {
-        if (left == 0) {
-            errno = ENOSPC;
-            return traits_type::eof();
-        }
-        --left;
-        return c;
-    }
-
-private:
-    std::size_t left;
-};
 
 // The same blocks through the stream and into the file: the stream, its header final from the
 // start, gives the bytes of the finished file.
@@ -77,7 +57,7 @@ TEST(WavStreamTest, FailuresAreReportedOnce) {
     };
     const Case cases[] = {{"the header", 10, false}, {"the samples", 44 + 100'000, true}};
     for (const Case& c : cases) {
-        FullBuffer full(c.failAfter);
+        Testing::FailingBuffer full(c.failAfter);
         std::ostream out(&full);
         std::ostringstream errors;
         WavStream stream(out, "standard output", errors);
