@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -14,6 +15,7 @@
 #include "player/command_line.h"
 #include "player/commands.h"
 #include "player/console.h"
+#include "player/descriptor_stream.h"
 #include "player/interrupt_signals.h"
 #include "player/offline_song.h"
 #include "player/peak_meter.h"
@@ -310,23 +312,37 @@ int renderSong(const Run& run) {
     TickLoop loop(started->score, *started->synthesizer, *started->automation, RenderPath::Block,
                   renderThreads());
     const std::string& path = run.commandLine.renderPath;
-    const bool toStream = path == kStandardStreamPath;
+    const bool toStandardOutput = path == kStandardStreamPath;
+    // A device or a named pipe is written into as it stands, as standard output is.
+    std::optional<DeviceFile> device;
+    if (!toStandardOutput) {
+        device = openDeviceFile(path);
+    }
+    if (device && device->stream == nullptr) {
+        run.errors << "vorn: cannot write " << path << ": "
+                   << (device->terminal ? "not writing the WAV to a terminal"
+                                        : std::strerror(device->error))
+                   << '\n'
+                   << std::flush;
+        return 1;
+    }
     // The song's length is known now: the header states it from the start, which is what a
     // stream needs, and the file ends with the same bytes.
     const std::uint64_t dataBytes = loop.totalFrames() * WavFile::kBytesPerFrame;
     const OutputSettings settings = {
-        .mode = toStream ? OutputMode::WavStream : OutputMode::WavFile,
+        .mode = toStandardOutput || device ? OutputMode::WavStream : OutputMode::WavFile,
         .songFrames = loop.totalFrames(),
         .declaredWavBytes = WavFile::sizeField(dataBytes, WavFile::kHeaderBytes),
         .wavPath = path,
-        .stream = &run.out};
-    const std::string destination = toStream ? std::string("standard output") : path;
+        .stream = device ? device->stream.get() : &run.out,
+        .streamName = toStandardOutput ? "standard output" : path};
+    const std::string destination = toStandardOutput ? std::string("standard output") : path;
 
     const InterruptSignals signals;
     Interaction interaction(run.console);
     bool quit = false;
-    const int status =
-        renderInto(run, loop, settings, signals, toStream ? "to standard output" : path, quit);
+    const int status = renderInto(run, loop, settings, signals,
+                                  toStandardOutput ? "to standard output" : path, quit);
     if (status != 0) {
         return status;
     }

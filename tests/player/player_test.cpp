@@ -1,12 +1,17 @@
 #include "player/player.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <bit>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -15,6 +20,7 @@
 #include <functional>
 #include <numeric>
 #include <sstream>
+#include <thread>
 
 #include "player/chunk_renderer.h"
 #include "player/interrupt_signals.h"
@@ -764,6 +770,47 @@ TEST(PlayerTest, RenderGivesTheWavFileWithoutWaiting) {
     }
 }
 
+// A named pipe, or a device, under the name is written into as it stands: a file made beside
+// it would replace it.
+TEST(PlayerTest, RenderIntoANamedPipeLeavesThePipe) {
+    Testing::TempFolder folder;
+    const std::string file = (folder.path / "song.wav").string();
+    {
+        PlayerRun run(threeTrackScore());
+        makeAudible(run);
+        ASSERT_EQ(run.run({"-o", file}), 0);
+    }
+    const std::string pipe = (folder.path / "pipe").string();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    std::vector<std::uint8_t> received;
+    std::thread reader([&pipe, &received] {
+        const int descriptor = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+        // Until the writer is through; a deadline instead of a hang when it never comes.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        std::vector<std::uint8_t> chunk(65536);
+        while (descriptor >= 0 && std::chrono::steady_clock::now() < deadline) {
+            pollfd ready{descriptor, POLLIN, 0};
+            ::poll(&ready, 1, 100);
+            const ssize_t count = ::read(descriptor, chunk.data(), chunk.size());
+            if (count > 0) {
+                received.insert(received.end(), chunk.begin(), chunk.begin() + count);
+            } else if (count == 0 && !received.empty()) {
+                break;
+            }
+        }
+        ::close(descriptor);
+    });
+    PlayerRun run(threeTrackScore());
+    makeAudible(run);
+    EXPECT_EQ(run.run({"-o", pipe}), 0);
+    reader.join();
+    EXPECT_EQ(received, Testing::readFile(file));
+    EXPECT_TRUE(std::filesystem::is_fifo(pipe));
+    EXPECT_EQ(folder.names(), (std::vector<std::string>{"pipe", "song.wav"}));
+    EXPECT_EQ(run.out.str(),
+              std::string(kBanner) + "> Done rendering: 5.4 s of audio written to " + pipe + "\n");
+}
+
 TEST(PlayerTest, RenderFailuresAreOneLine) {
     Testing::TempFolder folder;
     struct Case {
@@ -783,7 +830,18 @@ TEST(PlayerTest, RenderFailuresAreOneLine) {
          true,
          "vorn: not writing the WAV to a terminal: redirect standard output or name a FILE\n"},
     };
-    for (const Case& c : cases) {
+    // A terminal under a name of its own.
+    const int screen = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(screen, 0);
+    ASSERT_EQ(::grantpt(screen), 0);
+    ASSERT_EQ(::unlockpt(screen), 0);
+    const std::string screenPath = ::ptsname(screen);
+    const Case onScreen = {
+        "a terminal by name",
+        {"-o", screenPath},
+        false,
+        "vorn: cannot write " + screenPath + ": not writing the WAV to a terminal\n"};
+    for (const Case& c : {cases[0], cases[1], onScreen}) {
         PlayerRun run(ScoreBuilder(0, kTempo).bytes);
         auto terminal = std::make_unique<FakeTerminal>();
         terminal->errorsTerminal = false;
@@ -796,6 +854,7 @@ TEST(PlayerTest, RenderFailuresAreOneLine) {
         EXPECT_TRUE(run.clock.sleeps.empty()) << c.name;
     }
     EXPECT_TRUE(folder.names().empty());
+    ::close(screen);
 }
 
 // --stems: each track alone in a float WAV named by number and role; together they are the mix.
