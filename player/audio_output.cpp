@@ -2,6 +2,7 @@
 
 #include "player/device_sink.h"
 #include "player/wav_file.h"
+#include "player/wav_stream.h"
 
 namespace Vorn {
 
@@ -16,11 +17,20 @@ AudioOutput::~AudioOutput() {
 bool AudioOutput::open(const OutputSettings& settings) {
     close();
     if (settings.mode == OutputMode::WavFile) {
-        auto file = std::make_unique<WavFile>(wavPath, errors);
+        auto file = std::make_unique<WavFile>(settings.wavPath.empty() ? wavPath : settings.wavPath,
+                                              errors, settings.encoding);
         if (!file->open(settings.declaredWavBytes)) {
             return false;
         }
         sink = std::move(file);
+        return true;
+    }
+    if (settings.mode == OutputMode::WavStream) {
+        auto stream = std::make_unique<WavStream>(*settings.stream, settings.streamName, errors);
+        if (!stream->open(settings.songFrames)) {
+            return false;
+        }
+        sink = std::move(stream);
         return true;
     }
     auto deviceSink = std::make_unique<DeviceSink>(device, clock, errors);
@@ -57,6 +67,14 @@ bool AudioOutput::needsWatching() const {
 
 bool AudioOutput::watch(std::uint32_t elapsedMilliseconds) {
     return sink == nullptr || sink->watch(elapsedMilliseconds);
+}
+
+std::optional<std::uint32_t> AudioOutput::framesHeard() {
+    return sink != nullptr ? sink->framesHeard() : std::nullopt;
+}
+
+std::span<const float> AudioOutput::renderedFrames() const {
+    return sink != nullptr ? sink->renderedFrames() : std::span<const float>();
 }
 
 bool AudioOutput::close() {

@@ -1,9 +1,10 @@
-// The output stage at the end of the render loop: hands each tick's block to the audio device
-// or to the 16-bit PCM WAV file, whichever open chose.
+// The output stage at the end of the render loop: hands each tick's block to the audio device,
+// to a WAV file or to a WAV stream (standard output), whichever open chose.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <span>
 #include <string>
@@ -13,17 +14,25 @@
 #include "player/audio_device.h"
 #include "player/audio_sink.h"
 #include "player/clock.h"
+#include "player/wav_file.h"
 
 namespace Vorn {
 
-enum class OutputMode { Device, WavFile };
+enum class OutputMode { Device, WavFile, WavStream };
 
 struct OutputSettings {
     OutputMode mode = OutputMode::Device;
-    // Frames the song renders: the device buffer holds exactly these.
+    // Frames the song renders: the device buffer holds exactly these, the stream's header
+    // states them.
     std::uint64_t songFrames = 0;
-    // Sample bytes the WAV header declares while rendering is under way.
+    // WavFile: the sample bytes its header declares while rendering is under way, its name
+    // (empty for the stage's own) and its encoding.
     std::uint32_t declaredWavBytes = 0;
+    std::string wavPath = {};
+    WavEncoding encoding = WavEncoding::Pcm16;
+    // WavStream: where the 16-bit PCM WAV goes, and what that is called in messages.
+    std::ostream* stream = nullptr;
+    std::string streamName = "standard output";
 };
 
 class AudioOutput {
@@ -56,11 +65,16 @@ public:
     // with the milliseconds since rendering began. False when the device was lost (reported).
     bool needsWatching() const;
     bool watch(std::uint32_t elapsedMilliseconds);
+    // What the listener hears: see AudioSink::framesHeard and renderedFrames.
+    std::optional<std::uint32_t> framesHeard();
+    std::span<const float> renderedFrames() const;
     // Stops the device before freeing its buffer, or closes the file. False when anything
     // failed since open.
     bool close();
 
     bool isOpen() const { return sink != nullptr; }
+    // The name WavFile mode writes unless its settings give another.
+    const std::string& wavFileName() const { return wavPath; }
 
 private:
     std::shared_ptr<AudioDevice> device;

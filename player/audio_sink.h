@@ -1,8 +1,10 @@
-// Where the output stage sends the rendered blocks: the audio device or the WAV file. Each
+// Where the output stage sends the rendered blocks: the audio device, a WAV file or a WAV
+// stream. Each
 // sink reports its own failures, one line each, and then refuses further blocks.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -33,6 +35,12 @@ public:
     // sink has failed; the failure has been reported.
     virtual bool needsWatching() const { return false; }
     virtual bool watch(std::uint32_t /*elapsedMilliseconds*/) { return true; }
+
+    // What the listener hears, for the status line: the frames of the song heard so far, or
+    // nothing when no device plays (a file, or no device at all); and the rendered frames,
+    // interleaved, that those come from.
+    virtual std::optional<std::uint32_t> framesHeard() { return std::nullopt; }
+    virtual std::span<const float> renderedFrames() const { return {}; }
 
     // Ends output. False when that failed; the failure has been reported.
     virtual bool close() = 0;

@@ -1,6 +1,7 @@
 #include "player/descriptor_stream.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -60,6 +61,26 @@ bool DescriptorStream::Buffer::drain() {
     // What could not be written is dropped: a line is not retried after it failed.
     setp(bytes.data(), bytes.data() + bytes.size());
     return ok;
+}
+
+std::optional<DeviceFile> openDeviceFile(const std::string& path) {
+    struct stat existing {};
+    if (::stat(path.c_str(), &existing) != 0 || S_ISREG(existing.st_mode) ||
+        S_ISDIR(existing.st_mode)) {
+        return std::nullopt;
+    }
+    DeviceFile file;
+    const int descriptor = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (descriptor < 0) {
+        file.error = errno;
+        return file;
+    }
+    file.terminal = ::isatty(descriptor) == 1;
+    if (!file.terminal) {
+        file.stream = std::make_unique<DescriptorStream>(descriptor);  // writes to a copy
+    }
+    ::close(descriptor);
+    return file;
 }
 
 void holdClosedStandardDescriptors() {

@@ -4,8 +4,11 @@
 #pragma once
 
 #include <array>
+#include <memory>
+#include <optional>
 #include <ostream>
 #include <streambuf>
+#include <string>
 
 namespace Vorn {
 
@@ -35,6 +38,17 @@ private:
     };
     Buffer buffer;
 };
+
+// An existing file that is neither a regular file nor a folder, such as /dev/null or a named
+// pipe, opened for writing: the song is written into it as it stands, since a file made beside
+// it could not take its place, and must not.
+struct DeviceFile {
+    std::unique_ptr<DescriptorStream> stream;  // null when it is not to be written
+    int error = 0;                             // why it could not be opened
+    bool terminal = false;                     // a screen, where binary data does not belong
+};
+// Nothing when path names no such file: none at all, a regular file, a folder.
+std::optional<DeviceFile> openDeviceFile(const std::string& path);
 
 // Standard input, output and error that are closed when the program starts are held open on a
 // descriptor that refuses writes, so that no file opened later takes their number: output

@@ -76,12 +76,14 @@ void DeviceSink::startPlayback() {
 }
 
 void DeviceSink::startIfReady() {
-    if (!startWanted || playing || !deviceOpen || abandoned ||
+    if (!startWanted || playing || startFailed || !deviceOpen || abandoned ||
         progress->framesReady.load(std::memory_order_relaxed) < preroll) {
         return;
     }
     std::string reason;
     playing = callBounded([](AudioDevice& d, std::string& why) { return d.submit(why); }, reason);
+    // Tried once: a device that would not start is not asked again at every block.
+    startFailed = !playing;
     if (!playing) {
         errors << "vorn: cannot start audio playback, playing nothing: " << reason << '\n'
                << std::flush;
@@ -133,8 +135,31 @@ bool DeviceSink::reportLost(const std::string& reason) {
     return false;
 }
 
-std::uint32_t DeviceSink::framesPlayed() const {
-    return playing && !abandoned ? device->framesPlayed() : 0;
+std::optional<std::uint32_t> DeviceSink::framesHeard() {
+    if (!deviceOpen || abandoned || lost || startFailed) {
+        return std::nullopt;
+    }
+    if (!playing) {
+        return 0;
+    }
+    const std::uint32_t played = device->framesPlayed();
+    const std::uint32_t buffered = std::min(played, device->bufferFrames());
+    if (played < frameCapacity || buffered == 0) {
+        return played - buffered;
+    }
+    const std::uint32_t now = clock.milliseconds();
+    if (!tookTheSongAt) {
+        tookTheSongAt = now;
+    }
+    const std::uint64_t since = std::uint64_t{now - *tookTheSongAt} * kSampleRate / 1000;
+    return played - buffered + static_cast<std::uint32_t>(std::min<std::uint64_t>(since, buffered));
+}
+
+std::span<const float> DeviceSink::renderedFrames() const {
+    const std::uint64_t floats =
+        std::min<std::uint64_t>(writePosition, std::uint64_t{frameCapacity} * kChannels);
+    return buffer != nullptr ? std::span<const float>(buffer.get(), floats)
+                             : std::span<const float>();
 }
 
 bool DeviceSink::close() {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <span>
 #include <string>
@@ -51,8 +52,12 @@ public:
     bool watch(std::uint32_t elapsedMilliseconds) override;
     bool close() override;
 
-    // The playing position: frames of the song the device has played.
-    std::uint32_t framesPlayed() const;
+    // The frames of the song heard so far: those the device has played less those its own
+    // buffer still holds on their way to the speaker; 0 until it starts; nothing when no device
+    // plays or will (none opened, lost, or given up). Once the device has taken the whole song,
+    // what its buffer holds plays out in real time, as the clock tells.
+    std::optional<std::uint32_t> framesHeard() override;
+    std::span<const float> renderedFrames() const override;
     // Frames the renderer must have published before the device starts.
     std::uint32_t prerollFrames() const { return preroll; }
 
@@ -86,8 +91,12 @@ private:
     bool deviceOpen = false;
     bool startWanted = false;
     bool playing = false;
-    bool lost = false;       // reported
-    bool abandoned = false;  // a call hung: the device is never called again
+    bool startFailed = false;  // reported; it plays nothing
+    bool lost = false;         // reported
+    bool abandoned = false;    // a call hung: the device is never called again
+
+    // When the device had taken the whole song, for what is heard after.
+    std::optional<std::uint32_t> tookTheSongAt;
 
     // The watchdog: the position seen last and when it last moved.
     bool watched = false;

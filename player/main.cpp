@@ -1,5 +1,5 @@
-// Program entry: builds the real clock, audio device and output stage and hands the command
-// line to the player.
+// Program entry: builds the real clock, terminal, audio device and output stage and hands the
+// command line to the player.
 #include <unistd.h>
 
 #include <iostream>
@@ -14,6 +14,7 @@
 #include "player/interrupt_signals.h"
 #include "player/player.h"
 #include "player/portaudio_device.h"
+#include "player/terminal.h"
 
 int main(int argc, char** argv) {
     Vorn::holdClosedStandardDescriptors();
@@ -22,8 +23,9 @@ int main(int argc, char** argv) {
     try {
         std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
         Vorn::SteadyClock clock;
+        const std::unique_ptr<Vorn::Terminal> terminal = Vorn::systemTerminal();
         Vorn::AudioOutput output(std::make_shared<Vorn::PortAudioDevice>(), clock, errors);
-        status = Vorn::runPlayer(arguments, clock, output, std::cout, errors);
+        status = Vorn::runPlayer(arguments, clock, output, std::cout, errors, *terminal);
     } catch (const std::bad_alloc&) {
         errors << "vorn: out of memory\n" << std::flush;
     }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -26,29 +27,14 @@ void putLittleEndian(std::uint8_t* at, std::uint32_t value, std::uint32_t width)
     }
 }
 
-// A 32-bit size field cannot say more than 4 GiB; a longer file keeps the largest value.
-std::uint32_t sizeField(std::uint64_t dataSize) {
-    constexpr std::uint64_t kLargest = std::numeric_limits<std::uint32_t>::max() - 36u;
-    return static_cast<std::uint32_t>(std::min(dataSize, kLargest));
-}
-
 std::string describeError(int error) {
     return error != 0 ? std::strerror(error) : "unknown error";
 }
 
-// "the first 37.21 s (1640961 frames)"
-std::string describeHeld(std::uint64_t dataBytes) {
-    const std::uint64_t frames = dataBytes / WavFile::kBytesPerFrame;
-    char text[96];
-    std::snprintf(text, sizeof text, "the first %.2f s (%llu frames)",
-                  static_cast<double>(frames) / kSampleRate,
-                  static_cast<unsigned long long>(frames));
-    return text;
-}
-
 }  // namespace
 
-WavFile::WavFile(std::string path, std::ostream& errors) : path(std::move(path)), errors(errors) {}
+WavFile::WavFile(std::string path, std::ostream& errors, WavEncoding encoding)
+    : path(std::move(path)), encoding(encoding), errors(errors) {}
 
 WavFile::~WavFile() {
     if (!done) {
@@ -72,6 +58,59 @@ std::array<std::uint8_t, WavFile::kHeaderBytes> WavFile::header(std::uint32_t da
     putLittleEndian(&h[4], dataSize + 36u, 4);  // 32-bit arithmetic, as the field is
     putLittleEndian(&h[40], dataSize, 4);
     return h;
+}
+
+std::array<std::uint8_t, WavFile::kFloatHeaderBytes> WavFile::floatHeader(std::uint32_t dataSize) {
+    std::array<std::uint8_t, kFloatHeaderBytes> h{};
+    std::memcpy(&h[0], "RIFF", 4);
+    std::memcpy(&h[8], "WAVE", 4);
+    std::memcpy(&h[12], "fmt ", 4);
+    putLittleEndian(&h[16], 18, 4);                                 // format chunk size
+    putLittleEndian(&h[20], 3, 2);                                  // IEEE float
+    putLittleEndian(&h[22], 2, 2);                                  // channels
+    putLittleEndian(&h[24], kSampleRate, 4);                        // frames per second
+    putLittleEndian(&h[28], kSampleRate * kFloatBytesPerFrame, 4);  // bytes per second
+    putLittleEndian(&h[32], kFloatBytesPerFrame, 2);                // bytes per frame
+    putLittleEndian(&h[34], 32, 2);                                 // bits per sample
+    putLittleEndian(&h[36], 0, 2);                                  // no extension
+    std::memcpy(&h[38], "fact", 4);
+    putLittleEndian(&h[42], 4, 4);                               // fact chunk size
+    putLittleEndian(&h[46], dataSize / kFloatBytesPerFrame, 4);  // frames
+    std::memcpy(&h[50], "data", 4);
+    putLittleEndian(&h[4], dataSize + (kFloatHeaderBytes - 8), 4);  // 32-bit, as the field is
+    putLittleEndian(&h[54], dataSize, 4);
+    return h;
+}
+
+std::uint32_t WavFile::sizeField(std::uint64_t dataSize, std::uint32_t headerBytes) {
+    // The RIFF size counts the data and the header after its first 8 bytes.
+    const std::uint64_t largest = std::numeric_limits<std::uint32_t>::max() - (headerBytes - 8u);
+    return static_cast<std::uint32_t>(std::min(dataSize, largest));
+}
+
+std::uint32_t WavFile::headerBytes() const {
+    return encoding == WavEncoding::Pcm16 ? kHeaderBytes : kFloatHeaderBytes;
+}
+
+std::uint32_t WavFile::bytesPerFrame() const {
+    return encoding == WavEncoding::Pcm16 ? kBytesPerFrame : kFloatBytesPerFrame;
+}
+
+std::vector<std::uint8_t> WavFile::headerFor(std::uint64_t dataSize) const {
+    if (encoding == WavEncoding::Pcm16) {
+        const auto h = header(sizeField(dataSize, kHeaderBytes));
+        return {h.begin(), h.end()};
+    }
+    const auto h = floatHeader(sizeField(dataSize, kFloatHeaderBytes));
+    return {h.begin(), h.end()};
+}
+
+std::string WavFile::describeHeld(std::uint64_t frames) {
+    char text[96];
+    std::snprintf(text, sizeof text, "the first %.2f s (%llu frames)",
+                  static_cast<double>(frames) / kSampleRate,
+                  static_cast<unsigned long long>(frames));
+    return text;
 }
 
 std::int16_t WavFile::toPcm16(float sample) {
@@ -122,9 +161,9 @@ bool WavFile::open(std::uint32_t declaredDataBytes) {
     pending.assign(kPendingBytes, 0);
     pendingBytes = 0;
     bytesInFile = 0;
-    const auto h = header(declaredDataBytes);
-    std::uint64_t headerBytes = 0;
-    if (!writeAll(h.data(), h.size(), headerBytes)) {
+    const auto h = headerFor(declaredDataBytes);
+    std::uint64_t headerWritten = 0;
+    if (!writeAll(h.data(), h.size(), headerWritten)) {
         const int error = errno;
         discard();
         errors << "vorn: cannot write " << path << ": " << describeError(error) << '\n'
@@ -140,14 +179,19 @@ bool WavFile::write(std::span<const float> block) {
     if (failed || done || descriptor < 0) {
         return false;
     }
+    // The pending buffer holds a whole number of samples of either size.
+    static_assert(kPendingBytes % 4 == 0);
     for (const float sample : block) {
         if (pendingBytes == pending.size() && !flushPending()) {
             return false;
         }
-        const auto value = static_cast<std::uint16_t>(toPcm16(sample));
-        pending[pendingBytes] = static_cast<std::uint8_t>(value);  // low byte first
-        pending[pendingBytes + 1] = static_cast<std::uint8_t>(value >> 8);
-        pendingBytes += 2;
+        if (encoding == WavEncoding::Pcm16) {
+            putLittleEndian(&pending[pendingBytes], static_cast<std::uint16_t>(toPcm16(sample)), 2);
+            pendingBytes += 2;
+        } else {
+            putLittleEndian(&pending[pendingBytes], std::bit_cast<std::uint32_t>(sample), 4);
+            pendingBytes += 4;
+        }
     }
     return true;
 }
@@ -208,7 +252,7 @@ void WavFile::abandon(std::string_view reason) {
     if (!flushPending()) {
         return;
     }
-    const std::uint64_t held = bytesInFile - bytesInFile % kBytesPerFrame;
+    const std::uint64_t held = bytesInFile - bytesInFile % bytesPerFrame();
     if (held == 0) {
         discard();
         errors << "vorn: " << reason << "; nothing was saved\n" << std::flush;
@@ -221,21 +265,22 @@ void WavFile::abandon(std::string_view reason) {
                << std::flush;
         return;
     }
-    errors << "vorn: " << reason << "; " << path << " is partial: it holds " << describeHeld(held)
-           << '\n'
+    errors << "vorn: " << reason << "; " << path << " is partial: it holds "
+           << describeHeld(held / bytesPerFrame()) << '\n'
            << std::flush;
 }
 
 void WavFile::keepPartial(const std::string& what) {
     failed = true;
-    const std::uint64_t held = bytesInFile - bytesInFile % kBytesPerFrame;
+    const std::uint64_t held = bytesInFile - bytesInFile % bytesPerFrame();
     const int error = held == 0 ? 0 : makeFinal(held);
     if (held == 0 || error != 0) {
         discard();
         errors << "vorn: " << what << "; nothing was saved\n" << std::flush;
         return;
     }
-    errors << "vorn: " << what << "; the file is partial: it holds " << describeHeld(held) << '\n'
+    errors << "vorn: " << what << "; the file is partial: it holds "
+           << describeHeld(held / bytesPerFrame()) << '\n'
            << std::flush;
 }
 
@@ -244,11 +289,11 @@ int WavFile::makeFinal(std::uint64_t dataSize) {
     int error = 0;
     // A half frame at the end is cut off; a shorter file needs no new space.
     if (dataSize != bytesInFile &&
-        ::ftruncate(descriptor, static_cast<off_t>(kHeaderBytes + dataSize)) != 0) {
+        ::ftruncate(descriptor, static_cast<off_t>(headerBytes() + dataSize)) != 0) {
         error = errno;
     }
-    // Only the two size fields change, and they need no new space either.
-    const auto h = header(sizeField(dataSize));
+    // Only the size fields change, and they need no new space either.
+    const auto h = headerFor(dataSize);
     errno = 0;
     if (error == 0 &&
         ::pwrite(descriptor, h.data(), h.size(), 0) != static_cast<ssize_t>(h.size())) {

@@ -1,6 +1,7 @@
-// The WAV file sink: 16-bit stereo PCM at 44,100 Hz. It is written into a temporary file
-// beside its name and renamed over the name only once its header states what it holds, so the
-// name never shows a file that claims more than it has, whatever stops the run.
+// The WAV file sink: stereo at 44,100 Hz, 16-bit PCM (the song) or 32-bit float (the stems,
+// which must add up to the mix). It is written into a temporary file beside its name and renamed
+// over the name only once its header states what it holds, so the name never shows a file that
+// claims more than it has, whatever stops the run.
 #pragma once
 
 #include <array>
@@ -15,13 +16,21 @@
 
 namespace Vorn {
 
+enum class WavEncoding {
+    Pcm16,    // format 1: clamped to full scale, the song as everyone plays it
+    Float32,  // format 3: every rendered float as it is
+};
+
 class WavFile : public AudioSink {
 public:
     static constexpr std::uint32_t kHeaderBytes = 44;
     static constexpr std::uint32_t kBytesPerFrame = 4;  // two 16-bit samples
+    // A format other than PCM has an extension size in its format chunk and a fact chunk.
+    static constexpr std::uint32_t kFloatHeaderBytes = 58;
+    static constexpr std::uint32_t kFloatBytesPerFrame = 8;  // two 32-bit floats
 
     // errors receives one line for each failure a user can meet.
-    WavFile(std::string path, std::ostream& errors);
+    WavFile(std::string path, std::ostream& errors, WavEncoding encoding = WavEncoding::Pcm16);
     // A temporary file that never became final is removed.
     ~WavFile() override;
     WavFile(const WavFile&) = delete;
@@ -47,8 +56,15 @@ public:
 
     // The 44-byte RIFF header of a 16-bit stereo 44,100 Hz PCM file with dataSize bytes.
     static std::array<std::uint8_t, kHeaderBytes> header(std::uint32_t dataSize);
+    // The 58-byte header of a 32-bit float stereo 44,100 Hz file with dataSize bytes.
+    static std::array<std::uint8_t, kFloatHeaderBytes> floatHeader(std::uint32_t dataSize);
+    // The data size for the 32-bit fields of a header of headerBytes: they cannot state more
+    // than 4 GiB with the header, and a longer file keeps the largest size they can.
+    static std::uint32_t sizeField(std::uint64_t dataSize, std::uint32_t headerBytes);
     // One sample as 16-bit PCM: clamped to [-1, 1] as a float, times 32767, truncated.
     static std::int16_t toPcm16(float sample);
+    // What a partial file holds, for messages: "the first 37.21 s (1640961 frames)".
+    static std::string describeHeld(std::uint64_t frames);
 
 private:
     bool flushPending();
@@ -61,8 +77,13 @@ private:
     // A failure while writing: the whole frames written so far become the file under the name.
     void keepPartial(const std::string& what);
     void discard();
+    std::uint32_t headerBytes() const;
+    std::uint32_t bytesPerFrame() const;
+    // The header for dataSize bytes, in this file's encoding.
+    std::vector<std::uint8_t> headerFor(std::uint64_t dataSize) const;
 
     std::string path;
+    WavEncoding encoding = WavEncoding::Pcm16;
     std::string temporaryPath;
     std::ostream& errors;
     int descriptor = -1;

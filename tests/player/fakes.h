@@ -1,21 +1,27 @@
 // Stand-ins for the player's outside world: a clock that records sleeps and never waits, a
-// device that records calls, a builder of score bytes, and the song's automation moved to a later
+// device that records calls, a terminal whose keys the test presses, a stream that fills up, an
+// instrument that sounds, a builder of score bytes, and the song's automation moved to a later
 // song position.
 #pragma once
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <streambuf>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "player/audio_device.h"
 #include "player/clock.h"
+#include "player/terminal.h"
 #include "song/song.h"
+#include "synth/instrument.h"
 
 namespace Vorn::Testing {
 
@@ -187,6 +193,87 @@ private:
         bool hangs;
     };
     std::atomic<bool> returned{false};
+};
+
+// A terminal that records what is asked of it and hands out the keys a test pressed.
+class FakeTerminal : public Terminal {
+public:
+    bool errorsOnTerminal() const override { return errorsTerminal; }
+    bool outputOnTerminal() const override { return outputTerminal; }
+    bool inForeground() const override { return foreground; }
+    std::uint32_t columns() const override { return width; }
+    bool keysAvailable() const override { return keyboard && foreground; }
+    bool startKeys() override {
+        keysStarted = keysAvailable();
+        return keysStarted;
+    }
+    std::optional<char> readKey() override {
+        ++reads;
+        if (!keysStarted || pressed.empty()) {
+            return std::nullopt;
+        }
+        const char key = pressed.front();
+        pressed.pop_front();
+        return key;
+    }
+    void restore() override {
+        if (keysStarted) {
+            keysStarted = false;
+            ++restored;
+        }
+    }
+
+    bool errorsTerminal = true;
+    bool outputTerminal = false;
+    bool keyboard = true;  // standard input is the terminal
+    bool foreground = true;
+    std::uint32_t width = 100;
+    std::deque<char> pressed;  // keys the user has typed and the run has not read yet
+    bool keysStarted = false;
+    int reads = 0;
+    int restored = 0;
+};
+
+// A plain sawtooth while the gate is open, at the velocity's gain: audible frames that differ.
+class Saw : public Instrument {
+public:
+    Saw() = default;
+    float render() override {
+        if (!gate) {
+            return 0.0f;
+        }
+        phase += static_cast<double>(currentFrequency) / 44100.0;
+        phase -= static_cast<double>(static_cast<int>(phase));
+        return static_cast<float>((2.0 * phase - 1.0) * 0.3 * velocityGain);
+    }
+    std::unique_ptr<Instrument> clone() const override {
+        return std::unique_ptr<Instrument>(new Saw(*this));
+    }
+
+private:
+    Saw(const Saw& prototype) : Instrument(prototype) {}
+    double phase = 0.0;
+};
+
+// An output stream whose writes fail, as on a full disk, from its failAfter-th byte on.
+class FailingBuffer : public std::streambuf {
+public:
+    explicit FailingBuffer(std::size_t failAfter) : left(failAfter) {}
+
+protected:
+    int_type overflow(int_type c) override {
+        if (left == 0) {
+            errno = ENOSPC;
+            return traits_type::eof();
+        }
+        --left;
+        taken += traits_type::to_char_type(c);
+        return c;
+    }
+
+public:
+    std::size_t left;
+    std::string taken;
 };
 
 // Bytes of a score, built field by field.

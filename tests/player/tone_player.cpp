@@ -14,30 +14,10 @@
 #include "player/interrupt_signals.h"
 #include "player/player.h"
 #include "player/portaudio_device.h"
+#include "player/terminal.h"
 #include "tests/player/fakes.h"
 
 namespace {
-
-// A plain sawtooth at the note's frequency, scaled by the velocity gain while the gate is open.
-class Saw : public Vorn::Instrument {
-public:
-    Saw() = default;
-    float render() override {
-        if (!gate) {
-            return 0.0f;
-        }
-        phase += static_cast<double>(currentFrequency) / 44100.0;
-        phase -= static_cast<double>(static_cast<int>(phase));
-        return static_cast<float>((2.0 * phase - 1.0) * 0.3 * velocityGain);
-    }
-    std::unique_ptr<Vorn::Instrument> clone() const override {
-        return std::unique_ptr<Vorn::Instrument>(new Saw(*this));
-    }
-
-private:
-    Saw(const Saw& prototype) : Instrument(prototype) {}
-    double phase = 0.0;
-};
 
 std::vector<std::uint8_t> toneScore() {
     // Two tracks of eighth notes (48 ticks) over three seconds, at tempo 140.
@@ -67,8 +47,8 @@ int main(int argc, char** argv) {
     };
     song.loadStoredSounds = [](Vorn::SampleBank&) {};
     song.setup = [](Vorn::Synthesizer& synthesizer, const Vorn::SampleBank&) {
-        synthesizer.track(0).setInstrument(std::make_unique<Saw>());
-        synthesizer.track(1).setInstrument(std::make_unique<Saw>());
+        synthesizer.track(0).setInstrument(std::make_unique<Vorn::Testing::Saw>());
+        synthesizer.track(1).setInstrument(std::make_unique<Vorn::Testing::Saw>());
         synthesizer.track(1).setParameter(Vorn::Track::kPan, 0.2f);
     };
     song.scoreBytes = [&score] { return std::span<const std::uint8_t>(score); };
@@ -76,7 +56,9 @@ int main(int argc, char** argv) {
     std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     Vorn::SteadyClock clock;
     Vorn::AudioOutput output(std::make_shared<Vorn::PortAudioDevice>(), clock, errors);
-    const int status = Vorn::runPlayer(arguments, clock, output, std::cout, errors, song);
+    const std::unique_ptr<Vorn::Terminal> terminal = Vorn::systemTerminal();
+    const int status =
+        Vorn::runPlayer(arguments, clock, output, std::cout, errors, *terminal, song);
     Vorn::InterruptSignals::endLike(status);
     return status;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -48,6 +49,22 @@ TEST(WavFileTest, HeaderForTheDeclaredSize) {
         0x20, 0x10, 0x00, 0x00, 0x00, 0x01, 0x00, 0x02, 0x00, 0x44, 0xAC, 0x00, 0x00, 0x10, 0xB1,
         0x02, 0x00, 0x04, 0x00, 0x10, 0x00, 0x64, 0x61, 0x74, 0x61, 0x50, 0x1F, 0xBC, 0x01};
     EXPECT_EQ(WavFile::header(29'106'000), expected);
+}
+
+TEST(WavFileTest, FloatHeaderForTheDeclaredSize) {
+    // Format 3 with an empty extension, then the fact chunk with the frame count: 3 frames.
+    const std::array<std::uint8_t, 58> expected = {
+        0x52, 0x49, 0x46, 0x46, 0x4A, 0x00, 0x00, 0x00, 0x57, 0x41, 0x56, 0x45, 0x66, 0x6D, 0x74,
+        0x20, 0x12, 0x00, 0x00, 0x00, 0x03, 0x00, 0x02, 0x00, 0x44, 0xAC, 0x00, 0x00, 0x20, 0x62,
+        0x05, 0x00, 0x08, 0x00, 0x20, 0x00, 0x00, 0x00, 0x66, 0x61, 0x63, 0x74, 0x04, 0x00, 0x00,
+        0x00, 0x03, 0x00, 0x00, 0x00, 0x64, 0x61, 0x74, 0x61, 0x18, 0x00, 0x00, 0x00};
+    EXPECT_EQ(WavFile::floatHeader(24), expected);
+}
+
+TEST(WavFileTest, SizeFieldsStopAtWhatTheyCanState) {
+    EXPECT_EQ(WavFile::sizeField(25'245'584, WavFile::kHeaderBytes), 25'245'584u);
+    EXPECT_EQ(WavFile::sizeField(std::uint64_t{1} << 33, WavFile::kHeaderBytes), 0xFFFF'FFDBu);
+    EXPECT_EQ(WavFile::sizeField(std::uint64_t{1} << 33, WavFile::kFloatHeaderBytes), 0xFFFF'FFCDu);
 }
 
 TEST(WavFileTest, SampleConversion) {
@@ -109,6 +126,57 @@ TEST(WavFileTest, TakesTheNameOnlyWhenCompleteWithTrueSizes) {
     }
     EXPECT_EQ(folder.names(), std::vector<std::string>{"out.wav"});
     EXPECT_EQ(errors.str(), "");
+}
+
+// A float file holds every float bit for bit, unclamped, and the true sizes once finished.
+TEST(WavFileTest, FloatFileKeepsEveryBit) {
+    TempFolder folder;
+    const auto path = folder.path / "stem.wav";
+    std::ostringstream errors;
+    WavFile file(path.string(), errors, WavEncoding::Float32);
+    ASSERT_TRUE(file.open(0));
+    std::vector<float> samples = {0.5f,
+                                  -0.5f,
+                                  2.5f,
+                                  -7.0f,
+                                  -0.0f,
+                                  1e-30f,
+                                  std::numeric_limits<float>::infinity(),
+                                  std::numeric_limits<float>::quiet_NaN()};
+    // Over 64 KiB: the samples also go out through the pending buffer's writes.
+    for (int i = 0; i < 20'000; ++i) {
+        samples.push_back(static_cast<float>(i) / 3.0f);
+    }
+    ASSERT_TRUE(file.write(samples));
+    ASSERT_TRUE(file.finish());
+    EXPECT_TRUE(file.close());
+    const auto bytes = readFile(path);
+    const std::uint32_t dataBytes = static_cast<std::uint32_t>(samples.size()) * 4;
+    ASSERT_EQ(bytes.size(), WavFile::kFloatHeaderBytes + dataBytes);
+    const auto header = WavFile::floatHeader(dataBytes);
+    EXPECT_TRUE(std::equal(header.begin(), header.end(), bytes.begin()));
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        ASSERT_EQ(le32(bytes, WavFile::kFloatHeaderBytes + 4 * i),
+                  std::bit_cast<std::uint32_t>(samples[i]))
+            << "sample " << i;
+    }
+    EXPECT_EQ(errors.str(), "");
+}
+
+TEST(WavFileTest, AbandonedFloatFileCountsItsFrames) {
+    TempFolder folder;
+    const auto path = folder.path / "stem.wav";
+    std::ostringstream errors;
+    WavFile file(path.string(), errors, WavEncoding::Float32);
+    ASSERT_TRUE(file.open(29'106'000));
+    ASSERT_TRUE(file.write(rampBlock(0, 4410)));
+    file.abandon("interrupted by SIGINT");
+    EXPECT_EQ(errors.str(), "vorn: interrupted by SIGINT; " + path.string() +
+                                " is partial: it holds the first 0.10 s (4410 frames)\n");
+    const auto bytes = readFile(path);
+    ASSERT_EQ(bytes.size(), WavFile::kFloatHeaderBytes + 4410u * 8);
+    EXPECT_EQ(le32(bytes, 46), 4410u);      // fact: frames
+    EXPECT_EQ(le32(bytes, 54), 4410u * 8);  // data size
 }
 
 TEST(WavFileTest, LongSongsGoOutInLargeWritesAndStayExact) {
