@@ -9,7 +9,7 @@
 #include "player/audio_output.h"
 #include "player/clock.h"
 #include "player/player.h"
-#include "player/portaudio_device.h"
+#include "player/system_audio_device.h"
 #include "tests/player/fakes.h"
 
 namespace {
@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
 
     std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     Vorn::SteadyClock clock;
-    Vorn::PortAudioDevice device;
-    Vorn::AudioOutput output(device, std::cerr);
+    const auto device = Vorn::makeSystemAudioDevice();
+    Vorn::AudioOutput output(*device, std::cerr);
     return Vorn::runPlayer(arguments, clock, output, std::cout, std::cerr, song);
 }
