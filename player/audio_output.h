@@ -1,93 +1,87 @@
-// The output stage at the end of the render loop: copies each tick's block into one large
-// buffer that the audio device plays from its start, or writes it to a 16-bit PCM WAV file.
+// The output stage at the end of the render loop: hands each tick's block to the audio device,
+// to a WAV file or to a WAV stream (standard output), whichever open chose.
 #pragma once
 
-#include <array>
-#include <atomic>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
+#include <optional>
 #include <ostream>
+#include <span>
 #include <string>
-#include <vector>
+#include <string_view>
 
+#include "base/constants.h"
 #include "player/audio_device.h"
+#include "player/audio_sink.h"
+#include "player/clock.h"
+#include "player/wav_file.h"
 
 namespace Vorn {
 
+enum class OutputMode { Device, WavFile, WavStream };
+
+struct OutputSettings {
+    OutputMode mode = OutputMode::Device;
+    // Frames the song renders: the device buffer holds exactly these, the stream's header
+    // states them.
+    std::uint64_t songFrames = 0;
+    // WavFile: the sample bytes its header declares while rendering is under way, its name
+    // (empty for the stage's own) and its encoding.
+    std::uint32_t declaredWavBytes = 0;
+    std::string wavPath = {};
+    WavEncoding encoding = WavEncoding::Pcm16;
+    // WavStream: where the 16-bit PCM WAV goes, and what that is called in messages.
+    std::ostream* stream = nullptr;
+    std::string streamName = "standard output";
+};
+
 class AudioOutput {
 public:
-    // 600 s of stereo at 44,100 Hz: room for the whole song and a long tail.
-    static constexpr std::uint32_t kBufferCapacity = 600 * 44100 * 2;
-    static constexpr std::uint32_t kChannels = 2;
-    static constexpr std::uint32_t kWavHeaderBytes = 44;
     // The size the header declares until rendering ends: 165 s of 16-bit stereo at 44,100 Hz.
-    static constexpr std::uint32_t kDeclaredWavDataSize = 165 * 44100 * 4;
+    static constexpr std::uint32_t kDeclaredWavDataSize = 165 * kSampleRate * 4;
     static constexpr const char* kWavFileName = "vorn_output.wav";
 
-    // errors receives one line for each failure a user can meet. bufferCapacity is in floats;
-    // tests pass a small one.
-    AudioOutput(AudioDevice& device, std::ostream& errors, std::string wavPath = kWavFileName,
-                std::uint32_t bufferCapacity = kBufferCapacity);
+    // device may be null where there is none. errors receives one line for each failure a user
+    // can meet; clock bounds the calls into the sound system.
+    AudioOutput(std::shared_ptr<AudioDevice> device, Clock& clock, std::ostream& errors,
+                std::string wavPath = kWavFileName);
     ~AudioOutput();
     AudioOutput(const AudioOutput&) = delete;
     AudioOutput& operator=(const AudioOutput&) = delete;
 
-    // Chosen before open and left alone until close.
-    bool wavMode = false;
-    std::uint32_t wavDataSize = 0;  // bytes of samples the WAV header declares at open
-
-    // Device mode: a missing device is reported and the stage opens all the same, so the run
-    // goes on silently. WAV mode: false when the file cannot be created or its header written.
-    bool open();
-    // byteCount / 4 interleaved floats. False when the WAV file could not be written.
-    bool write(const float* block, std::uint32_t byteCount);
-    // Device mode: the device starts playing the buffer from its first frame.
+    // Device mode: false only when the buffer cannot be allocated; a missing device is
+    // reported and the run goes on silently. WAV mode: false when the file cannot be created.
+    bool open(const OutputSettings& settings);
+    // One tick's interleaved stereo frames. False once the output has failed (reported).
+    bool write(std::span<const float> block);
+    // After the first blocks: the device may start playing once its pre-roll is in.
     void startPlayback();
-    // Rendering has ended. WAV mode: puts the true sizes into the header and flushes, so the
-    // file on disk is complete while the program waits; false when that fails. Device mode:
-    // tells the device that no more frames will come.
+    // Rendering has ended: the WAV file is complete on disk, the device has all frames. False
+    // when that failed (reported).
     bool finish();
-    // Stops the device before freeing its buffer, or closes the file. False when closing the
-    // file fails.
+    // Rendering stopped early for reason: the WAV file keeps what it holds, said as partial.
+    void abandon(std::string_view reason);
+    // During the final wait: whether the output wants checking now and then, and the check
+    // with the milliseconds since rendering began. False when the device was lost (reported).
+    bool needsWatching() const;
+    bool watch(std::uint32_t elapsedMilliseconds);
+    // What the listener hears: see AudioSink::framesHeard and renderedFrames.
+    std::optional<std::uint32_t> framesHeard();
+    std::span<const float> renderedFrames() const;
+    // Stops the device before freeing its buffer, or closes the file. False when anything
+    // failed since open.
     bool close();
 
-    bool isOpen() const { return open_; }
-
-    // The 44-byte RIFF header of a 16-bit stereo 44,100 Hz PCM file with dataSize bytes.
-    static std::array<std::uint8_t, kWavHeaderBytes> wavHeader(std::uint32_t dataSize);
-    // One sample as 16-bit PCM: clamped to [-1, 1] as a float, times 32767, truncated.
-    static std::int16_t toPcm16(float sample);
+    bool isOpen() const { return sink != nullptr; }
+    // The name WavFile mode writes unless its settings give another.
+    const std::string& wavFileName() const { return wavPath; }
 
 private:
-    struct FreeDeleter {
-        void operator()(float* p) const { std::free(p); }
-    };
-
-    bool openDevice();
-    bool openFile();
-    bool writeFile(const float* block, std::uint32_t count);
-    void writeDevice(const float* block, std::uint32_t count);
-    void reportFileError(const char* action, int error);
-
-    AudioDevice& device;
+    std::shared_ptr<AudioDevice> device;
+    Clock& clock;
     std::ostream& errors;
     std::string wavPath;
-    std::uint32_t bufferCapacity = kBufferCapacity;
-
-    bool open_ = false;
-    bool deviceOpen = false;
-    bool playing = false;
-    std::unique_ptr<float, FreeDeleter> buffer;
-    // 64-bit, so that even a run far longer than the buffer never wraps back into it.
-    std::uint64_t writePosition = 0;  // in floats
-    PlaybackProgress progress;        // what the device may play
-
-    std::FILE* file = nullptr;
-    std::uint64_t wavBytesWritten = 0;  // sample bytes, header excluded
-    std::vector<std::uint8_t> pcmBytes;
-    bool fileFailed = false;  // a file error has been reported
+    std::unique_ptr<AudioSink> sink;
 };
 
 }  // namespace Vorn

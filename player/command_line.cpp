@@ -1,45 +1,91 @@
 #include "player/command_line.h"
 
+#include <optional>
+
 namespace Vorn {
 
 namespace {
 
-constexpr std::string_view kMidiOption = "--midi";
+// An option that takes a value: its short and long spellings, and what the value is.
+struct ValueOption {
+    std::string_view shortName;  // empty when it has none
+    std::string_view longName;
+    std::string_view what;  // for the message when it is missing
+};
+
+constexpr ValueOption kMidi{"", "--midi", "a FILE to write (\"-\" for standard output)"};
+constexpr ValueOption kRender{"-o", "--render", "a FILE to write (\"-\" for standard output)"};
+constexpr ValueOption kStems{"", "--stems", "a DIR to write the tracks into"};
+
+// Reads option at arguments[i], moving i past its value. Nothing when arguments[i] is not the
+// option; an empty value when it lacks one.
+std::optional<std::string_view> readValue(const ValueOption& option,
+                                          std::span<const std::string_view> arguments,
+                                          std::size_t& i) {
+    const std::string_view argument = arguments[i];
+    if (argument.size() > option.longName.size() && argument.starts_with(option.longName) &&
+        argument[option.longName.size()] == '=') {
+        return argument.substr(option.longName.size() + 1);
+    }
+    if (argument != option.longName && (option.shortName.empty() || argument != option.shortName)) {
+        return std::nullopt;
+    }
+    return i + 1 < arguments.size() ? arguments[++i] : std::string_view();
+}
+
+// The option as the user spelled it, for messages: "-o" or "--render".
+std::string_view spelling(const ValueOption& option, std::string_view argument) {
+    return argument == option.shortName ? option.shortName : option.longName;
+}
 
 }  // namespace
 
 CommandLine parseCommandLine(std::span<const std::string_view> arguments) {
     bool help = false;
     bool version = false;
-    bool midi = false;
-    std::string midiPath;
+    bool quiet = false;
+    std::optional<std::string> midiPath;
+    std::optional<std::string> renderPath;
+    std::optional<std::string> stemsFolder;
     std::string problem;
 
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string_view argument = arguments[i];
         if (argument == "-h" || argument == "--help") {
             help = true;
-        } else if (argument == "--version") {
+            continue;
+        }
+        if (argument == "--version") {
             version = true;
-        } else if (argument == kMidiOption || argument.starts_with("--midi=")) {
-            std::string_view value;
-            if (argument.size() > kMidiOption.size()) {
-                value = argument.substr(kMidiOption.size() + 1);
-            } else if (i + 1 < arguments.size()) {
-                value = arguments[++i];
-            }
-            // An empty name is as good as none: no file can be created under it.
-            if (value.empty()) {
-                problem = "--midi needs a FILE to write (\"-\" for standard output)";
-            } else {
-                midi = true;
-                midiPath = value;
-            }
+            continue;
+        }
+        if (argument == "-q" || argument == "--quiet") {
+            quiet = true;
+            continue;
         }
         // Anything else, -wav in its place included, is not an option that acts on its own.
+        for (const auto& [option, value] :
+             {std::pair{&kMidi, &midiPath}, {&kRender, &renderPath}, {&kStems, &stemsFolder}}) {
+            const std::optional<std::string_view> read = readValue(*option, arguments, i);
+            if (!read) {
+                continue;
+            }
+            // An empty name is as good as none: no file can be created under it.
+            if (read->empty()) {
+                problem = std::string(spelling(*option, argument)) + " needs " +
+                          std::string(option->what);
+            } else {
+                *value = std::string(*read);
+            }
+            break;
+        }
+    }
+    if (problem.empty() && renderPath && stemsFolder) {
+        problem = "-o and --stems cannot be combined: choose one";
     }
 
     CommandLine commandLine;
+    commandLine.quiet = quiet;
     if (help) {
         commandLine.action = CommandLine::Action::Help;
     } else if (!problem.empty()) {
@@ -47,9 +93,15 @@ CommandLine parseCommandLine(std::span<const std::string_view> arguments) {
         commandLine.problem = problem;
     } else if (version) {
         commandLine.action = CommandLine::Action::Version;
-    } else if (midi) {
+    } else if (midiPath) {
         commandLine.action = CommandLine::Action::ExportMidi;
-        commandLine.midiPath = midiPath;
+        commandLine.midiPath = *midiPath;
+    } else if (renderPath) {
+        commandLine.action = CommandLine::Action::Render;
+        commandLine.renderPath = *renderPath;
+    } else if (stemsFolder) {
+        commandLine.action = CommandLine::Action::Stems;
+        commandLine.stemsFolder = *stemsFolder;
     } else {
         // Only the exact first argument counts; anything else plays on the device.
         commandLine.wavMode = !arguments.empty() && arguments[0] == kWavArgument;

@@ -12,6 +12,8 @@ namespace Vorn {
 struct CommandLine {
     enum class Action {
         Play,        // the song, on the device or into the WAV file
+        Render,      // the song into a WAV file of the user's, as fast as it renders
+        Stems,       // each track alone into a folder of WAV files, as fast as they render
         Help,        // the usage text on stdout
         Version,     // the version on stdout
         ExportMidi,  // the score as a MIDI file, without rendering anything
@@ -19,36 +21,51 @@ struct CommandLine {
     };
 
     Action action = Action::Play;
-    // Only for Play: the first argument is exactly "-wav". The other actions never render, so
-    // they ignore it.
+    // Only for Play: the first argument is exactly "-wav". The other actions choose their own
+    // output, or none, so they ignore it.
     bool wavMode = false;
-    std::string midiPath;  // for ExportMidi; "-" is standard output
-    std::string problem;   // for Invalid: one line, without the program name
+    // For Play, Render and Stems: messages and the status line are left out, errors still show.
+    bool quiet = false;
+    std::string renderPath;   // for Render; "-" is standard output
+    std::string stemsFolder;  // for Stems
+    std::string midiPath;     // for ExportMidi; "-" is standard output
+    std::string problem;      // for Invalid: one line, without the program name
 };
 
 inline constexpr std::string_view kWavArgument = "-wav";
 inline constexpr std::string_view kStandardStreamPath = "-";
 
 inline constexpr std::string_view kUsage =
-    "Usage: vorn [-wav]\n"
+    "Usage: vorn [-wav] [-q]\n"
+    "       vorn -o FILE [-q]\n"
+    "       vorn --stems DIR [-q]\n"
     "       vorn --midi FILE\n"
     "Plays the built-in song \"Ostrelle\" on the default audio device, waits until\n"
     "165 seconds after rendering began so that playback can finish, and exits.\n"
+    "On a terminal a status line shows the position, the section and the levels\n"
+    "of what plays, and q ends the run at once; so does Ctrl-C.\n"
     "\n"
-    "  -wav         write the song to vorn_output.wav in the current folder instead\n"
-    "               (only as the first argument); the file is complete when\n"
-    "               \"> Done rendering, going to sleep.\" prints, and Ctrl-C is safe\n"
-    "               from then on\n"
-    "  --midi FILE  write the score as a Standard MIDI File to FILE (\"-\" for\n"
-    "               standard output) and exit at once\n"
-    "  -h, --help   print this help and exit\n"
-    "  --version    print the version and exit\n"
+    "  -wav               write the song to vorn_output.wav in the current folder\n"
+    "                     instead (only as the first argument); the file is complete\n"
+    "                     when \"> Done rendering, going to sleep.\" prints, and q\n"
+    "                     or Ctrl-C is safe from then on\n"
+    "  -o, --render FILE  write the song to FILE as a WAV (\"-\" for standard output)\n"
+    "                     as fast as it renders, and exit once it is complete\n"
+    "  --stems DIR        write each track alone into DIR as a 32-bit float WAV\n"
+    "                     (00-kick.wav to 12-stab.wav), as fast as they render; the\n"
+    "                     tracks add up to the song\n"
+    "  -q, --quiet        print errors only: no banner, messages or status line\n"
+    "  --midi FILE        write the score as a Standard MIDI File to FILE (\"-\" for\n"
+    "                     standard output) and exit at once\n"
+    "  -h, --help         print this help and exit\n"
+    "  --version          print the version and exit\n"
     "\n"
     "Other arguments are ignored. See vorn(1) for more.\n";
 
 // Reads the arguments that follow the program name. --help anywhere wins; then a misused
-// option; then --version; then --midi (the last one given counts). An option that takes a
-// value takes the next argument whatever it looks like, or the text after "=".
+// option; then --version; then --midi; then -o or --stems (which cannot be combined); then
+// playing. Of an option given twice the last one counts. An option that takes a value takes
+// the next argument whatever it looks like, or the text after "=" of its long form.
 CommandLine parseCommandLine(std::span<const std::string_view> arguments);
 
 }  // namespace Vorn

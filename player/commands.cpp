@@ -85,6 +85,8 @@ int runCommand(const CommandLine& commandLine,
             errors << "vorn: " << commandLine.problem << "; see vorn --help\n" << std::flush;
             return kUsageStatus;
         case CommandLine::Action::Play:
+        case CommandLine::Action::Render:
+        case CommandLine::Action::Stems:
             break;  // the player's own work
     }
     return 0;

@@ -15,10 +15,10 @@ namespace Vorn {
 // The project's version, as --version prints it.
 extern const std::string_view kVersion;
 
-// Does what commandLine asks for when its action is not Play; returns the exit status: 0, 1
-// after one line on errors when the MIDI file cannot be made or written, 2 after one line
-// when an option is misused. out is standard output: the usage, the version, and the MIDI
-// bytes when the file is "-".
+// Does what commandLine asks for when it renders nothing (not Play, Render or Stems); returns
+// the exit status: 0, 1 after one line on errors when the MIDI file cannot be made or written,
+// 2 after one line when an option is misused. out is standard output: the usage, the version,
+// and the MIDI bytes when the file is "-".
 int runCommand(const CommandLine& commandLine,
                const std::function<std::span<const std::uint8_t>()>& scoreBytes, std::ostream& out,
                std::ostream& errors);

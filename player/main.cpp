@@ -1,18 +1,34 @@
-// Program entry: builds the real clock, audio device and output stage and hands the command
-// line to the player.
+// Program entry: builds the real clock, terminal, audio device and output stage and hands the
+// command line to the player.
+#include <unistd.h>
+
 #include <iostream>
+#include <memory>
+#include <new>
 #include <string_view>
 #include <vector>
 
 #include "player/audio_output.h"
 #include "player/clock.h"
+#include "player/descriptor_stream.h"
+#include "player/interrupt_signals.h"
 #include "player/player.h"
 #include "player/system_audio_device.h"
+#include "player/terminal.h"
 
 int main(int argc, char** argv) {
-    std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-    Vorn::SteadyClock clock;
-    const auto device = Vorn::makeSystemAudioDevice();
-    Vorn::AudioOutput output(*device, std::cerr);
-    return Vorn::runPlayer(arguments, clock, output, std::cout, std::cerr);
+    Vorn::holdClosedStandardDescriptors();
+    Vorn::DescriptorStream errors(STDERR_FILENO);
+    int status = 1;
+    try {
+        std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+        Vorn::SteadyClock clock;
+        const std::unique_ptr<Vorn::Terminal> terminal = Vorn::systemTerminal();
+        Vorn::AudioOutput output(Vorn::makeSystemAudioDevice(), clock, errors);
+        status = Vorn::runPlayer(arguments, clock, output, std::cout, errors, *terminal);
+    } catch (const std::bad_alloc&) {
+        errors << "vorn: out of memory\n" << std::flush;
+    }
+    Vorn::InterruptSignals::endLike(status);
+    return status;
 }

@@ -1,10 +1,10 @@
 #include "player/midi_file.h"
 
-#include <cstdio>
 #include <stdexcept>
 #include <string>
 
 #include "base/constants.h"
+#include "song/track_roles.h"
 
 namespace Vorn {
 
@@ -70,17 +70,6 @@ public:
 
     std::vector<std::uint8_t> out;
 };
-
-std::string trackName(std::uint32_t track, std::span<const std::string_view> roles) {
-    char number[16];
-    std::snprintf(number, sizeof number, "%02u", track);
-    std::string name = number;
-    if (track < roles.size() && !roles[track].empty()) {
-        name += ' ';
-        name += roles[track];
-    }
-    return name;
-}
 
 void writeTempoTrack(MidiWriter& writer, std::int32_t tempo) {
     const std::size_t body = writer.beginChunk("MTrk");

@@ -1,12 +1,28 @@
 #include "player/player.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <optional>
 #include <stdexcept>
+#include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "player/command_line.h"
 #include "player/commands.h"
+#include "player/console.h"
+#include "player/descriptor_stream.h"
+#include "player/interrupt_signals.h"
+#include "player/offline_song.h"
+#include "player/peak_meter.h"
+#include "player/status_line.h"
 #include "player/tick_loop.h"
+#include "player/wav_file.h"
+#include "song/track_roles.h"
 
 namespace Vorn {
 
@@ -17,68 +33,421 @@ std::uint32_t renderThreads() {
     return std::thread::hardware_concurrency() >= 2 ? 2 : 1;
 }
 
-// Renders tick by tick and hands each block to the output stage. False when the output failed;
-// the failure has been reported.
-bool playAll(TickLoop& loop, AudioOutput& output) {
+// What a run needs from outside, passed on to each of its forms.
+struct Run {
+    const CommandLine& commandLine;
+    Clock& clock;
+    AudioOutput& output;
+    std::ostream& out;
+    std::ostream& errors;
+    const SongHooks& song;
+    Console& console;
+};
+
+// Puts the terminal back when it goes, so that the run does so before it gives up the signals
+// that would otherwise end it with the terminal still taking single keys.
+class Interaction {
+public:
+    explicit Interaction(Console& console) : console(console) { console.startInteraction(); }
+    ~Interaction() { console.stopInteraction(); }
+    Interaction(const Interaction&) = delete;
+    Interaction& operator=(const Interaction&) = delete;
+
+private:
+    Console& console;
+};
+
+// "143.1 s"
+std::string songSeconds(std::uint64_t frames) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f s", static_cast<double>(frames) / kSampleRate);
+    return text;
+}
+
+std::optional<StartedSong> startSong(const Run& run) {
+    try {
+        return startUp(run.song);
+    } catch (const std::invalid_argument& e) {
+        run.errors << "vorn: cannot load the score: " << e.what() << '\n' << std::flush;
+        return std::nullopt;
+    }
+}
+
+// What the listener hears, for the status line: the position, the section there, and the
+// levels of the frames heard since the last look.
+class Listening {
+public:
+    Listening(AudioOutput& output, const Console& console, std::uint64_t songFrames,
+              std::uint32_t framesPerTick, std::span<const SongSection> sections)
+        : output(output),
+          console(console),
+          songFrames(songFrames),
+          framesPerTick(framesPerTick),
+          sections(sections) {}
+
+    // Nothing when no device plays.
+    std::optional<std::uint32_t> framesHeard() { return output.framesHeard(); }
+
+    std::string describe() {
+        const std::uint64_t heard = framesHeard().value_or(0);
+        // Only rendered frames reach the device.
+        const std::span<const float> frames = output.renderedFrames();
+        const std::uint64_t end = std::min<std::uint64_t>(heard, frames.size() / 2);
+        const std::uint64_t start = std::min(heardBefore, end);
+        meter.hear(frames.subspan(2 * start, 2 * (end - start)));
+        heardBefore = end;
+        const std::uint32_t elapsed = looked ? console.now() - lastLook : 0;
+        looked = true;
+        lastLook = console.now();
+
+        const SongSection* section =
+            sectionAtTick(sections, static_cast<std::uint32_t>(heard / framesPerTick));
+        return describePlayback({.playedFrames = heard,
+                                 .songFrames = songFrames,
+                                 .section = section != nullptr ? section->name : "",
+                                 .leftDb = meter.left.read(elapsed),
+                                 .rightDb = meter.right.read(elapsed),
+                                 .keys = console.takesKeys()});
+    }
+
+private:
+    AudioOutput& output;
+    const Console& console;
+    std::uint64_t songFrames;
+    std::uint32_t framesPerTick;
+    std::span<const SongSection> sections;
+    StereoPeakMeter meter;
+    std::uint64_t heardBefore = 0;
+    bool looked = false;
+    std::uint32_t lastLook = 0;
+};
+
+struct Rendered {
+    int status = 0;     // 0 when the song is through, 1 when the output failed, 128 + a signal
+    bool quit = false;  // q was pressed
+};
+
+// Renders tick by tick and hands each block to the output stage. Between ticks the console
+// redraws its status line, described for the frames rendered so far, and reads the keys; q
+// stops rendering at once when stopOnQuit, and is otherwise left for the end of rendering. A
+// signal stops rendering at the end of a tick, and the output keeps what it has.
+Rendered playAll(TickLoop& loop, AudioOutput& output, const InterruptSignals* signals,
+                 Console& console, bool stopOnQuit,
+                 const std::function<std::string(std::uint64_t renderedFrames)>& describe) {
     std::vector<float> block(std::size_t{loop.framesPerTick()} * 2, 0.0f);
+    std::uint64_t rendered = 0;
     while (!loop.finished()) {
         const std::uint32_t tick = loop.tick();
         loop.renderTick(block.data());
-        if (output.isOpen()) {
-            if (!output.write(block.data(), loop.framesPerTick() * 8)) {
-                return false;
-            }
-            if (tick == kStartPlaybackTick && !output.wavMode) {
-                output.startPlayback();
-            }
+        if (!output.write(block)) {
+            return {.status = 1};
+        }
+        rendered += loop.framesPerTick();
+        if (tick == kStartPlaybackTick) {
+            output.startPlayback();
+        }
+        if (signals != nullptr && signals->caught() != 0) {
+            output.abandon(std::string("interrupted by ") +
+                           InterruptSignals::name(signals->caught()));
+            return {.status = InterruptSignals::exitStatus(signals->caught())};
+        }
+        if (console.due()) {
+            console.show(describe(rendered));
+        }
+        if (stopOnQuit && console.quitAsked()) {
+            return {.quit = true};
         }
     }
-    return true;
+    return {.quit = console.quitAsked()};
+}
+
+// Waits until kRunMilliseconds after startTime, looking at the device now and then while it
+// plays, and on a terminal at the keys and the signals while the status line says what remains.
+// 0 at the end or when q was pressed, 1 when the device was lost (reported), 128 + the signal.
+int waitForTheEnd(Clock& clock, std::uint32_t startTime, AudioOutput& output, Console& console,
+                  const InterruptSignals* signals,
+                  const std::function<std::string(std::uint32_t remaining)>& describe) {
+    for (;;) {
+        // Unsigned difference: right even when the millisecond count wraps during the run.
+        const std::uint32_t elapsed = clock.milliseconds() - startTime;
+        if (!output.watch(elapsed)) {
+            return 1;
+        }
+        // Once rendering has taken the whole time there is nothing left to wait for.
+        if (elapsed >= kRunMilliseconds) {
+            return 0;
+        }
+        const std::uint32_t remaining = kRunMilliseconds - elapsed;
+        if (console.due()) {
+            console.show(describe(remaining));
+        }
+        if (console.quitAsked()) {
+            return 0;
+        }
+        if (signals != nullptr && signals->caught() != 0) {
+            return InterruptSignals::exitStatus(signals->caught());
+        }
+        std::uint32_t step = remaining;
+        if (output.needsWatching()) {
+            step = std::min(step, kWatchMilliseconds);
+        }
+        if (console.interactive()) {
+            step = std::min(step, Console::kRedrawMilliseconds);
+        }
+        clock.sleepMilliseconds(step);
+    }
+}
+
+// On the device, or into vorn_output.wav with -wav; then the wait.
+int play(const Run& run) {
+    std::optional<StartedSong> started = startSong(run);
+    if (!started) {
+        return 1;
+    }
+    const bool wav = run.commandLine.wavMode;
+    AudioOutput& output = run.output;
+    Console& console = run.console;
+
+    // Made before the output opens: the device buffer is sized for the frames it renders.
+    TickLoop loop(started->score, *started->synthesizer, *started->automation, RenderPath::Block,
+                  renderThreads());
+    // While the file is written a signal stops rendering at the end of a tick, and the file
+    // keeps what it holds; once it is complete a signal ends the run as usual. On a terminal the
+    // run takes the signals throughout, so that it puts the terminal back before it ends.
+    const bool interactive = console.wantsInteraction();
+    std::optional<InterruptSignals> signals;
+    if (wav || interactive) {
+        signals.emplace();
+    }
+    Interaction interaction(console);
+    if (!output.open({.mode = wav ? OutputMode::WavFile : OutputMode::Device,
+                      .songFrames = loop.totalFrames(),
+                      .declaredWavBytes = AudioOutput::kDeclaredWavDataSize})) {
+        return 1;
+    }
+
+    Listening listening(output, console, loop.totalFrames(), loop.framesPerTick(),
+                        run.song.sections);
+    const std::string wavName = output.wavFileName();
+    const auto renderingText = [&](std::uint64_t rendered) {
+        if (!wav && listening.framesHeard()) {
+            return listening.describe();
+        }
+        return describeRendering(wav ? wavName : "the song", rendered, loop.totalFrames());
+    };
+    const auto waitingText = [&](std::uint32_t remaining) {
+        if (wav) {
+            return describeWait(wavName + " is complete.", remaining, console.takesKeys());
+        }
+        const std::optional<std::uint32_t> heard = listening.framesHeard();
+        if (!heard) {
+            return describeWait("No audio device: nothing plays.", remaining, console.takesKeys());
+        }
+        if (*heard >= loop.totalFrames()) {
+            return describeWait("The song has played to its end.", remaining, console.takesKeys());
+        }
+        return listening.describe();
+    };
+
+    const std::uint32_t startTime = run.clock.milliseconds();
+    const Rendered rendered =
+        playAll(loop, output, signals ? &*signals : nullptr, console, !wav, renderingText);
+    int status = rendered.status;
+    // q on the device stops playback at once; the file is finished first.
+    const bool stopNow = rendered.quit && !wav;
+    if (status == 0 && !stopNow && !output.finish()) {
+        status = 1;
+    }
+    // A signal that came after the last tick: the file is complete, the run ends all the same.
+    if (status == 0 && signals && signals->caught() != 0) {
+        status = InterruptSignals::exitStatus(signals->caught());
+    }
+    if (!interactive) {
+        signals.reset();
+    }
+    if (status != 0 || stopNow) {
+        const bool closed = output.close();
+        return status != 0 ? status : (closed && console.ok() ? 0 : 1);
+    }
+    console.print(kEndMessage);
+
+    const int waited = rendered.quit ? 0
+                                     : waitForTheEnd(run.clock, startTime, output, console,
+                                                     signals ? &*signals : nullptr, waitingText);
+    const bool closed = output.close();
+    if (waited > 1) {
+        return waited;  // ended by a signal
+    }
+    return waited == 0 && closed && console.ok() ? 0 : 1;
+}
+
+// Renders one song (the whole, or a track alone) into the output as it is opened, with no wait.
+// what names the destination on the status line.
+int renderInto(const Run& run, TickLoop& loop, const OutputSettings& settings,
+               const InterruptSignals& signals, std::string_view what, bool& quit) {
+    if (!run.output.open(settings)) {
+        return 1;
+    }
+    const Rendered rendered = playAll(
+        loop, run.output, &signals, run.console, false,
+        [&](std::uint64_t frames) { return describeRendering(what, frames, loop.totalFrames()); });
+    int status = rendered.status;
+    if (status == 0 && !run.output.finish()) {
+        status = 1;
+    }
+    if (status == 0 && signals.caught() != 0) {
+        status = InterruptSignals::exitStatus(signals.caught());
+    }
+    const bool closed = run.output.close();
+    quit = rendered.quit;
+    return status != 0 ? status : (closed ? 0 : 1);
+}
+
+// -o FILE: the song as the WAV file -wav writes, under the user's name or on standard output.
+int renderSong(const Run& run) {
+    std::optional<StartedSong> started = startSong(run);
+    if (!started) {
+        return 1;
+    }
+    TickLoop loop(started->score, *started->synthesizer, *started->automation, RenderPath::Block,
+                  renderThreads());
+    const std::string& path = run.commandLine.renderPath;
+    const bool toStandardOutput = path == kStandardStreamPath;
+    // A device or a named pipe is written into as it stands, as standard output is.
+    std::optional<DeviceFile> device;
+    if (!toStandardOutput) {
+        device = openDeviceFile(path);
+    }
+    if (device && device->stream == nullptr) {
+        run.errors << "vorn: cannot write " << path << ": "
+                   << (device->terminal ? "not writing the WAV to a terminal"
+                                        : std::strerror(device->error))
+                   << '\n'
+                   << std::flush;
+        return 1;
+    }
+    // The song's length is known now: the header states it from the start, which is what a
+    // stream needs, and the file ends with the same bytes.
+    const std::uint64_t dataBytes = loop.totalFrames() * WavFile::kBytesPerFrame;
+    const OutputSettings settings = {
+        .mode = toStandardOutput || device ? OutputMode::WavStream : OutputMode::WavFile,
+        .songFrames = loop.totalFrames(),
+        .declaredWavBytes = WavFile::sizeField(dataBytes, WavFile::kHeaderBytes),
+        .wavPath = path,
+        .stream = device ? device->stream.get() : &run.out,
+        .streamName = toStandardOutput ? "standard output" : path};
+    const std::string destination = toStandardOutput ? std::string("standard output") : path;
+
+    const InterruptSignals signals;
+    Interaction interaction(run.console);
+    bool quit = false;
+    const int status = renderInto(run, loop, settings, signals,
+                                  toStandardOutput ? "to standard output" : path, quit);
+    if (status != 0) {
+        return status;
+    }
+    run.console.print("> Done rendering: " + songSeconds(loop.totalFrames()) +
+                      " of audio written to " + destination + "\n");
+    return run.console.ok() ? 0 : 1;
+}
+
+// --stems DIR: each track alone, as the mix report hears it, in a 32-bit float WAV of its own.
+int renderStems(const Run& run) {
+    Score score;
+    try {
+        score = loadScore(run.song.scoreBytes());
+    } catch (const std::invalid_argument& e) {
+        run.errors << "vorn: cannot load the score: " << e.what() << '\n' << std::flush;
+        return 1;
+    }
+    const std::filesystem::path folder = run.commandLine.stemsFolder;
+    std::error_code error;
+    std::filesystem::create_directory(folder, error);
+    if (!error && !std::filesystem::is_directory(folder, error) && !error) {
+        error = std::make_error_code(std::errc::not_a_directory);
+    }
+    if (error) {
+        run.errors << "vorn: cannot create " << folder.string() << ": " << error.message() << '\n'
+                   << std::flush;
+        return 1;
+    }
+
+    const InterruptSignals signals;
+    Interaction interaction(run.console);
+    const std::size_t stems = score.tracks.size();
+    std::uint64_t songFrames = 0;
+    for (std::size_t track = 0; track < stems; ++track) {
+        std::optional<OfflineSong> stem;
+        try {
+            stem.emplace(RenderPath::Block, renderThreads(), run.song, track);
+        } catch (const std::invalid_argument& e) {
+            run.errors << "vorn: cannot load the score: " << e.what() << '\n' << std::flush;
+            return 1;
+        }
+        TickLoop& loop = stem->loop();
+        songFrames = loop.totalFrames();
+        const std::string name =
+            trackName(static_cast<std::uint32_t>(track), run.song.roles, '-') + ".wav";
+        const std::uint64_t dataBytes = songFrames * WavFile::kFloatBytesPerFrame;
+        const OutputSettings settings = {
+            .mode = OutputMode::WavFile,
+            .songFrames = songFrames,
+            .declaredWavBytes = WavFile::sizeField(dataBytes, WavFile::kFloatHeaderBytes),
+            .wavPath = (folder / name).string(),
+            .encoding = WavEncoding::Float32};
+        const std::string what =
+            "stem " + std::to_string(track + 1) + " of " + std::to_string(stems) + ", " + name;
+        bool quit = false;
+        const int status = renderInto(run, loop, settings, signals, what, quit);
+        if (status != 0) {
+            return status;
+        }
+        if (quit && track + 1 < stems) {
+            run.console.print("> Stopped: " + std::to_string(track + 1) + " of " +
+                              std::to_string(stems) + " stems written to " + folder.string() +
+                              "\n");
+            return run.console.ok() ? 0 : 1;
+        }
+    }
+    run.console.print("> Done rendering: " + std::to_string(stems) + " stems of " +
+                      songSeconds(songFrames) + " written to " + folder.string() + "\n");
+    return run.console.ok() ? 0 : 1;
 }
 
 }  // namespace
 
 int runPlayer(std::span<const std::string_view> arguments, Clock& clock, AudioOutput& output,
-              std::ostream& out, std::ostream& errors, const SongHooks& song) {
+              std::ostream& out, std::ostream& errors, Terminal& terminal, const SongHooks& song) {
     // Help, version and the MIDI export answer at once, before anything is built.
     const CommandLine commandLine = parseCommandLine(arguments);
-    if (commandLine.action != CommandLine::Action::Play) {
+    using Action = CommandLine::Action;
+    if (commandLine.action != Action::Play && commandLine.action != Action::Render &&
+        commandLine.action != Action::Stems) {
         return runCommand(commandLine, song.scoreBytes, out, errors);
     }
-
-    out << kBanner << std::flush;
-
-    StartedSong started;
-    try {
-        started = startUp(song);
-    } catch (const std::invalid_argument& e) {
-        errors << "vorn: cannot load the score: " << e.what() << '\n' << std::flush;
+    // A WAV on standard output takes it over: the messages go to standard error. On a screen
+    // it would be noise that leaves the terminal in disorder.
+    const bool songOnStandardOutput =
+        commandLine.action == Action::Render && commandLine.renderPath == kStandardStreamPath;
+    if (songOnStandardOutput && terminal.outputOnTerminal()) {
+        errors << "vorn: not writing the WAV to a terminal: redirect standard output or name a "
+                  "FILE\n"
+               << std::flush;
         return 1;
     }
 
-    output.wavMode = commandLine.wavMode;
-
-    output.wavDataSize = AudioOutput::kDeclaredWavDataSize;
-    if (!output.open()) {
-        return 1;
+    Console console(out, errors, clock, terminal,
+                    {.quiet = commandLine.quiet, .messagesOnErrors = songOnStandardOutput});
+    console.print(kBanner);
+    const Run run{commandLine, clock, output, out, errors, song, console};
+    switch (commandLine.action) {
+        case Action::Render:
+            return renderSong(run);
+        case Action::Stems:
+            return renderStems(run);
+        default:
+            return play(run);
     }
-
-    const std::uint32_t startTime = clock.milliseconds();
-    TickLoop loop(started.score, *started.synthesizer, *started.automation, RenderPath::Block,
-                  renderThreads());
-    if (!playAll(loop, output) || !output.finish()) {
-        output.close();
-        return 1;
-    }
-    out << kEndMessage << std::flush;
-
-    // Unsigned difference: right even when the millisecond count wraps during the run. Once
-    // rendering has taken the whole time there is nothing left to wait for.
-    const std::uint32_t elapsed = clock.milliseconds() - startTime;
-    if (elapsed < kRunMilliseconds) {
-        clock.sleepMilliseconds(kRunMilliseconds - elapsed);
-    }
-    return output.close() ? 0 : 1;
 }
 
 }  // namespace Vorn

@@ -1,21 +1,27 @@
 #include "player/portaudio_device.h"
 
 #include <alsa/asoundlib.h>
+#include <fcntl.h>
 #include <jack/jack.h>
 #include <portaudio.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace Vorn {
 
 namespace {
 
-// A quarter of a second of latency rides out scheduling hiccups of the renderer and the server.
-constexpr double kSuggestedLatencySeconds = 0.25;
+// A second of buffering in the sound system: the song needs no quick response, and a buffer
+// this deep rides out the playing thread or the server being starved of the processor for
+// most of a second on a busy machine (a quarter of a second did not, with two busy loops).
+constexpr double kSuggestedLatencySeconds = 1.0;
 
-// The libraries behind PortAudio report every backend they probe and fail to find; the user
-// should see only our one line about the device.
+// The libraries behind PortAudio report every backend they probe and fail to find, JACK's
+// informational lines on standard output; the user should see only our one line about the
+// device.
 void ignoreAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
 void ignoreJackMessage(const char*) {}
 
@@ -45,17 +51,46 @@ int streamCallback(const void*, void* output, unsigned long frameCount,
     return paContinue;
 }
 
+void streamFinished(void* userData) {
+    static_cast<PortAudioDevice*>(userData)->streamEnded();
+}
+
 }  // namespace
 
 PortAudioDevice::~PortAudioDevice() {
     close();
 }
 
+void PortAudioDevice::muteStandardError() {
+    if (keptStandardError >= 0) {
+        return;
+    }
+    const int nowhere = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (nowhere < 0) {
+        return;
+    }
+    keptStandardError = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+    ::dup2(nowhere, STDERR_FILENO);
+    if (nowhere != STDERR_FILENO) {
+        ::close(nowhere);
+    }
+}
+
+void PortAudioDevice::restoreStandardError() {
+    if (keptStandardError >= 0) {
+        ::dup2(keptStandardError, STDERR_FILENO);
+        ::close(keptStandardError);
+        keptStandardError = -1;
+    }
+}
+
 bool PortAudioDevice::open(const DeviceFormat& format, std::string& reason) {
+    muteStandardError();
     silenceBackendLibraries();
     PaError error = Pa_Initialize();
     if (error != paNoError) {
         reason = describe(error);
+        restoreStandardError();
         return false;
     }
     initialised = true;
@@ -83,14 +118,22 @@ bool PortAudioDevice::open(const DeviceFormat& format, std::string& reason) {
         return false;
     }
     stream = opened;
+    Pa_SetStreamFinishedCallback(opened, streamFinished);
+    // What the stream holds between the callback and the speaker: what it asks for at once.
+    const PaStreamInfo* info = Pa_GetStreamInfo(opened);
+    const double latencySeconds = info != nullptr ? info->outputLatency : kSuggestedLatencySeconds;
+    bufferFrames_ = static_cast<std::uint32_t>(
+        std::ceil(std::max(latencySeconds, 0.0) * static_cast<double>(format.sampleRate)));
     return true;
 }
 
-void PortAudioDevice::prepare(const float* buffer, std::uint32_t,
+void PortAudioDevice::prepare(const float* buffer, std::uint32_t frameCapacity,
                               const PlaybackProgress& progress) {
     this->buffer = buffer;
+    this->frameCapacity = frameCapacity;
     this->progress = &progress;
     playPosition = 0;
+    played.store(0, std::memory_order_release);
 }
 
 bool PortAudioDevice::submit(std::string& reason) {
@@ -98,6 +141,7 @@ bool PortAudioDevice::submit(std::string& reason) {
         reason = "no stream";
         return false;
     }
+    ended.store(false, std::memory_order_release);
     const PaError error = Pa_StartStream(static_cast<PaStream*>(stream));
     if (error != paNoError) {
         reason = describe(error);
@@ -106,7 +150,22 @@ bool PortAudioDevice::submit(std::string& reason) {
     return true;
 }
 
+std::optional<std::string> PortAudioDevice::failure() const {
+    if (!ended.load(std::memory_order_acquire) || stopping.load(std::memory_order_acquire)) {
+        return std::nullopt;
+    }
+    std::string reason = "the audio stream stopped";
+    const PaHostErrorInfo* info = Pa_GetLastHostErrorInfo();
+    if (info != nullptr && info->errorText != nullptr && info->errorText[0] != '\0') {
+        reason += " (";
+        reason += info->errorText;
+        reason += ")";
+    }
+    return reason;
+}
+
 void PortAudioDevice::stop() {
+    stopping.store(true, std::memory_order_release);
     if (stream != nullptr && Pa_IsStreamStopped(static_cast<PaStream*>(stream)) == 0) {
         Pa_AbortStream(static_cast<PaStream*>(stream));
     }
@@ -126,21 +185,19 @@ void PortAudioDevice::close() {
         Pa_Terminate();
         initialised = false;
     }
+    restoreStandardError();
 }
 
 void PortAudioDevice::fill(float* out, std::uint32_t frameCount) {
     std::uint32_t copied = 0;
     if (buffer != nullptr && progress != nullptr) {
-        // finished first: once it reads true, framesReady holds its final value.
-        const bool finished = progress->finished.load(std::memory_order_acquire);
-        const std::uint32_t ready = progress->framesReady.load(std::memory_order_acquire);
-        const std::uint32_t available = ready > playPosition ? ready - playPosition : 0;
-        if (available >= frameCount || finished) {
-            copied = std::min(frameCount, available);
-            std::memcpy(out, buffer + std::size_t{playPosition} * channels,
-                        std::size_t{copied} * channels * sizeof(float));
-            playPosition += copied;
-        }
+        const std::uint32_t ready =
+            std::min(progress->framesReady.load(std::memory_order_acquire), frameCapacity);
+        copied = std::min(frameCount, ready > playPosition ? ready - playPosition : 0);
+        std::memcpy(out, buffer + std::size_t{playPosition} * channels,
+                    std::size_t{copied} * channels * sizeof(float));
+        playPosition += copied;
+        played.store(playPosition, std::memory_order_release);
     }
     std::fill(out + std::size_t{copied} * channels, out + std::size_t{frameCount} * channels, 0.0f);
 }

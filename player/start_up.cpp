@@ -3,6 +3,7 @@
 #include "song/score_data.h"
 #include "song/song.h"
 #include "song/stored_sounds.h"
+#include "song/track_roles.h"
 
 namespace Vorn {
 
@@ -13,6 +14,8 @@ SongHooks SongHooks::builtIn() {
     song.setup = setupSong;
     song.automation = std::make_shared<SongAutomation>();
     song.scoreBytes = builtInScore;
+    song.sections = kSongSections;
+    song.roles = trackRoles();
     return song;
 }
 

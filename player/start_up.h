@@ -8,11 +8,13 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <string_view>
 
 #include "player/score.h"
 #include "samples/random.h"
 #include "samples/sample_bank.h"
 #include "song/automation.h"
+#include "song/song_sections.h"
 #include "synth/synthesizer.h"
 
 namespace Vorn {
@@ -24,6 +26,10 @@ struct SongHooks {
     std::function<void(Synthesizer&, const SampleBank&)> setup;
     std::shared_ptr<const Automation> automation = std::make_shared<NoAutomation>();
     std::function<std::span<const std::uint8_t>()> scoreBytes;
+    // For people: the song's sections, which the status line names, and each track's role,
+    // which names its file among the stems. Either may be empty.
+    std::span<const SongSection> sections;
+    std::span<const std::string_view> roles;
 
     static SongHooks builtIn();
 };

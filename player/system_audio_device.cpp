@@ -8,13 +8,13 @@
 
 namespace Vorn {
 
-std::unique_ptr<AudioDevice> makeSystemAudioDevice() {
+std::shared_ptr<AudioDevice> makeSystemAudioDevice() {
 #if defined(VORN_DEVICE_PORTAUDIO)
-    return std::make_unique<PortAudioDevice>();
+    return std::make_shared<PortAudioDevice>();
 #elif defined(VORN_DEVICE_WAVE_OUT)
-    return std::make_unique<WaveOutDevice>();
+    return std::make_shared<WaveOutDevice>();
 #else
-    return std::make_unique<NoAudioDevice>();
+    return std::make_shared<NoAudioDevice>();
 #endif
 }
 

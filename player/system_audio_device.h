@@ -8,7 +8,7 @@
 
 namespace Vorn {
 
-std::unique_ptr<AudioDevice> makeSystemAudioDevice();
+std::shared_ptr<AudioDevice> makeSystemAudioDevice();
 
 // A build without a device: opening always fails with a reason that says so, and the player
 // reports it and runs on silently, as it does when the system has no sound device.
@@ -20,11 +20,14 @@ public:
         reason = kReason;
         return false;
     }
+    std::uint32_t bufferFrames() const override { return 0; }
     void prepare(const float*, std::uint32_t, const PlaybackProgress&) override {}
     bool submit(std::string& reason) override {
         reason = kReason;
         return false;
     }
+    std::uint32_t framesPlayed() const override { return 0; }
+    std::optional<std::string> failure() const override { return std::nullopt; }
     void stop() override {}
     void release() override {}
     void close() override {}

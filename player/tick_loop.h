@@ -33,6 +33,8 @@ public:
     // The tick the next call renders.
     std::uint32_t tick() const { return tick_; }
     bool finished() const { return tick_ >= totalTicks; }
+    // Frames of the whole run: the song and its tail.
+    std::uint64_t totalFrames() const { return std::uint64_t{totalTicks} * framesPerTick_; }
 
     // Dispatches the events due at the next tick and renders its frames into block, which
     // holds 2 * framesPerTick() floats. False, with nothing rendered, once the song and its

@@ -1,7 +1,9 @@
 // Compares what a sound server played (raw interleaved stereo float32, little-endian) with the
 // WAV rendering of the same run: after the leading silence every captured frame, converted to
-// 16 bits as the WAV writer does, must equal the file's frame. Runs of silence inserted where
-// the device ran dry are reported as underruns, apart from mismatches.
+// 16 bits as the WAV writer does, must equal the file's frame, and after the rendering only
+// silence may follow. The first difference fails the comparison and is told for what it is:
+// silence inserted where the device ran dry, frames lost, or different frames.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -10,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "player/audio_output.h"
+#include "player/wav_file.h"
 
 namespace {
 
@@ -65,7 +67,7 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < played.size(); ++i) {
         float lr[2];
         std::memcpy(lr, raw.data() + 8 * i, 8);
-        played[i] = {Vorn::AudioOutput::toPcm16(lr[0]), Vorn::AudioOutput::toPcm16(lr[1])};
+        played[i] = {Vorn::WavFile::toPcm16(lr[0]), Vorn::WavFile::toPcm16(lr[1])};
     }
 
     std::size_t r = 0;
@@ -86,42 +88,47 @@ int main(int argc, char** argv) {
     }
     const std::size_t leading = p;
 
-    std::size_t underruns = 0;
-    std::size_t insertedFrames = 0;
-    while (r < reference.size()) {
+    for (; r < reference.size(); ++p, ++r) {
         if (p == played.size()) {
             return fail("the capture ends at rendered frame " + std::to_string(r) + " of " +
                         std::to_string(reference.size()));
         }
         if (played[p] == reference[r]) {
-            ++p;
-            ++r;
             continue;
         }
-        if (!played[p].silent()) {
-            return fail("captured frame " + std::to_string(p) + " (" +
-                        std::to_string(played[p].left) + ", " + std::to_string(played[p].right) +
-                        ") differs from rendered frame " + std::to_string(r) + " (" +
-                        std::to_string(reference[r].left) + ", " +
-                        std::to_string(reference[r].right) + ")");
+        if (played[p].silent()) {
+            std::size_t end = p;
+            while (end < played.size() && played[end].silent()) {
+                ++end;
+            }
+            return fail("underrun: " + std::to_string(end - p) +
+                        " frames of silence inserted before rendered frame " + std::to_string(r));
         }
-        const std::size_t start = p;
-        while (p < played.size() && played[p].silent()) {
-            ++p;
+        // Frames the device skipped: the capture goes on with a later part of the rendering.
+        constexpr std::size_t kLookAheadFrames = 1 << 16;
+        for (std::size_t skip = 1; skip < kLookAheadFrames && r + skip < reference.size(); ++skip) {
+            const std::size_t length =
+                std::min({std::size_t{64}, played.size() - p, reference.size() - (r + skip)});
+            const auto from = played.begin() + static_cast<std::ptrdiff_t>(p);
+            if (std::equal(from, from + static_cast<std::ptrdiff_t>(length),
+                           reference.begin() + static_cast<std::ptrdiff_t>(r + skip))) {
+                return fail(std::to_string(skip) + " frames lost before rendered frame " +
+                            std::to_string(r));
+            }
         }
-        ++underruns;
-        insertedFrames += p - start;
-        std::printf("underrun: %zu frames of silence inserted before rendered frame %zu\n",
-                    p - start, r);
+        return fail("captured frame " + std::to_string(p) + " (" + std::to_string(played[p].left) +
+                    ", " + std::to_string(played[p].right) + ") differs from rendered frame " +
+                    std::to_string(r) + " (" + std::to_string(reference[r].left) + ", " +
+                    std::to_string(reference[r].right) + ")");
     }
     std::size_t trailingNoise = 0;
     for (; p < played.size(); ++p) {
         trailingNoise += played[p].silent() ? 0 : 1;
     }
     std::printf(
-        "matched %zu rendered frames after %zu frames of leading silence; "
-        "underruns: %zu (%zu frames)\n",
-        reference.size(), leading, underruns, insertedFrames);
+        "matched all %zu rendered frames after %zu frames of leading silence: "
+        "0 inserted silences, 0 lost frames\n",
+        reference.size(), leading);
     if (trailingNoise != 0) {
         return fail(std::to_string(trailingNoise) +
                     " frames of sound after the end of the rendering");

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # End-to-end check of vorn with no sound server to reach: one line on stderr saying there is no
-# audio device and why, the usual console output, the wait until 165 s and exit status 0.
+# audio device and why, the usual console output, the wait until 165 s and exit status 0; and,
+# first, too little memory for the device buffer: one line and exit status 1.
 # Usage: tools/e2e-no-server.sh [path/to/vorn]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -19,6 +20,18 @@ mkdir -m 700 "$work/xdg" "$work/home" "$work/run"
 echo "autospawn = no" >"$work/client.conf"
 export XDG_RUNTIME_DIR="$work/xdg" HOME="$work/home" PULSE_CLIENTCONFIG="$work/client.conf"
 export PULSE_SERVER="unix:$work/xdg/no-server-here" JACK_NO_START_SERVER=1
+
+# Too little memory for the device buffer (the song's 50 MB): one line and exit status 1 at once,
+# not an abort.
+mkdir "$work/small"
+(cd "$work/run" && ulimit -v 30000 && run_timed "$work/small" "$vorn")
+check_equal "little memory: exit status" "$(cat "$work/small/status")" 1
+check_equal "little memory: lines on stderr" "$(wc -l <"$work/small/stderr")" 1
+if grep -q '^vorn: \(cannot allocate the audio buffer\|out of memory\)' "$work/small/stderr"; then
+    pass "little memory: $(cat "$work/small/stderr")"
+else
+    fail "little memory: unexpected stderr: $(cat "$work/small/stderr")"
+fi
 
 (cd "$work/run" && run_timed "$work" "$vorn")
 check_equal "exit status" "$(cat "$work/status")" 0

@@ -7,9 +7,11 @@
 set -euo pipefail
 
 build=(cmake g++ make pkg-config portaudio19-dev libasound2-dev libjack-jackd2-dev)
-# GoogleTest and Google Benchmark; the end-to-end runs' private sound server, its recorder and
-# sox, which checks the WAV files; clang-format for the format check.
-test=(libgtest-dev libgmock-dev libbenchmark-dev pulseaudio pulseaudio-utils sox clang-format)
+# GoogleTest and Google Benchmark; the end-to-end runs' private sound server, its recorder,
+# sox, which checks the WAV files, and python3, which runs the player on a pseudo-terminal;
+# clang-format for the format check.
+test=(libgtest-dev libgmock-dev libbenchmark-dev pulseaudio pulseaudio-utils sox python3
+    clang-format)
 ci=(clang)
 
 case "${1:-test}" in

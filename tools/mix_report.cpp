@@ -21,6 +21,7 @@
 #include "player/score.h"
 #include "samples/sample_bank.h"
 #include "song/score_data.h"
+#include "song/song_sections.h"
 #include "song/stored_sounds.h"
 #include "song/track_roles.h"
 #include "tools/loudness_meter.h"
@@ -58,7 +59,8 @@ enum StoredSound : std::size_t { kKickSound = 0, kClapSound = 1, kCrashSound = 3
 constexpr double kRateHz = 44100.0;
 constexpr std::uint32_t kFramesPerTick = 196;
 constexpr std::uint32_t kTicksPerBeat = 96;
-constexpr std::uint32_t kTicksPerBar = 4 * kTicksPerBeat;
+constexpr std::uint32_t kTicksPerBar = kSongTicksPerBar;
+static_assert(kTicksPerBar == 4 * kTicksPerBeat);
 // Loudness is summed over half ticks: 98 frames, which divide the meter's 100 ms hop (4,410).
 constexpr std::uint32_t kChunkFrames = kFramesPerTick / 2;
 constexpr std::uint32_t kChunksPerTick = 2;
@@ -66,23 +68,15 @@ constexpr std::uint32_t kChunksPerBar = kTicksPerBar * kChunksPerTick;
 constexpr std::uint32_t kChunksPerBeat = kTicksPerBeat * kChunksPerTick;
 constexpr std::uint32_t kChunksPerSixteenth = kChunksPerBeat / 4;
 
-struct Section {
-    const char* name;
-    int firstBar;
-    int lastBar;
-};
-constexpr Section kIntro{"intro", 1, 16};
-constexpr Section kBuild{"build", 17, 32};
-constexpr Section kMain{"main", 33, 48};
-constexpr Section kBreakdown{"breakdown", 49, 56};
-constexpr Section kClimax{"climax", 57, 72};
-constexpr Section kOutro{"outro", 73, 81};
-constexpr Section kEnd{"end", 82, 84};  // the final hit and the tail
-constexpr Section kSections[] = {kIntro, kBuild, kMain, kBreakdown, kClimax, kOutro, kEnd};
+using Section = SongSection;
+constexpr const Section& kMain = songSection("main");
+constexpr const Section& kBreakdown = songSection("breakdown");
+constexpr const Section& kClimax = songSection("climax");
+constexpr const Section& kEnd = songSection("end");  // the final hit and the tail
 // The breakdown proper, before the two bars that build the drop.
-constexpr Section kBreakdownProper{"breakdown 49-54", 49, 54};
-constexpr int kFinalHitBar = 82;
-constexpr int kDropBars[] = {33, 57};
+constexpr Section kBreakdownProper{"breakdown 49-54", kBreakdown.firstBar, kBreakdown.lastBar - 2};
+constexpr int kFinalHitBar = kEnd.firstBar;
+constexpr int kDropBars[] = {kMain.firstBar, kClimax.firstBar};
 
 // ---- Rendering: the one place that talks to the player -----------------------------------------
 
@@ -438,14 +432,15 @@ void printTables(const Report& r) {
         "lift of all but the kick (dB), each track relative to the mix (LU) over the 400 ms\n"
         "blocks that pass the mix's gates\n");
     printHeader("section");
-    for (const Section& s : kSections) {
+    for (const Section& s : kSongSections) {
         const double mix = r.mix.sectionLoudness(s);
         std::vector<double> lu;
         for (const Measured& t : r.tracks) {
             lu.push_back(relative(t.sectionLoudnessWhereHeard(s, r.mix), mix));
         }
         char label[32];
-        std::snprintf(label, sizeof label, "%s %d-%d", s.name, s.firstBar, s.lastBar);
+        std::snprintf(label, sizeof label, "%.*s %d-%d", static_cast<int>(s.name.size()),
+                      s.name.data(), s.firstBar, s.lastBar);
         printRow(label, mix, peakOf(r.mixFrames, frameOfBar(s.firstBar), frameOfBar(s.lastBar + 1)),
                  subSonicShare(r, s.firstBar, s.lastBar), pump(r, s.firstBar, s.lastBar), lu);
     }

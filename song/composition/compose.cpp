@@ -13,6 +13,7 @@
 #include "song/composition/music.h"
 #include "song/composition/score_figures.h"
 #include "song/composition/score_writer.h"
+#include "song/song_sections.h"
 
 namespace Composition {
 namespace {
@@ -66,29 +67,36 @@ constexpr int kLeadShortestTicks = 30;
 
 // ---- The form ----------------------------------------------------------------------------------
 
+// A section of the song's form (song/song_sections.h) with the chords it is built on.
+static_assert(Vorn::kSongTicksPerBar == kTicksPerBar);
 struct Section {
-    const char* name;
+    std::string_view name;
     int firstBar;
-    int bars;
+    int lastBar;
     const Progression* harmony;
-    int lastBar() const { return firstBar + bars - 1; }
 };
+
+Section section(std::string_view name, const Progression& harmony) {
+    const Vorn::SongSection& form = Vorn::songSection(name);
+    return {form.name, form.firstBar, form.lastBar, &harmony};
+}
 
 // Bars count from 1; a bar lasts 384 ticks of 196 frames, 1.7067 s. Track 10 opens from bar 17
 // to bar 34 and track 11 fades over bars 74 to 77, so the form is built around those moments.
-const Section kIntro{"intro", 1, 16, &kTheme};
-const Section kBuild{"build", 17, 16, &kTheme};
-const Section kMain{"main", 33, 16, &kTheme};
-const Section kBreakdown{"breakdown", 49, 8, &kFloating};
-const Section kClimax{"climax", 57, 16, &kTheme};
-const Section kOutro{"outro", 73, 9, &kHomeward};
+const Section kIntro = section("intro", kTheme);
+const Section kBuild = section("build", kTheme);
+const Section kMain = section("main", kTheme);
+const Section kBreakdown = section("breakdown", kFloating);
+const Section kClimax = section("climax", kTheme);
+const Section kOutro = section("outro", kHomeward);
 const std::array<const Section*, 6> kArrangement = {&kIntro,     &kBuild,  &kMain,
                                                     &kBreakdown, &kClimax, &kOutro};
-constexpr int kFinalHitBar = 82;  // one tonic hit, three sixteenths long, ends the song
+// One tonic hit, three sixteenths long, ends the song.
+constexpr int kFinalHitBar = Vorn::songSection("end").firstBar;
 
 const Chord& chordOfBar(int bar) {
     for (const Section* section : kArrangement) {
-        if (bar >= section->firstBar && bar <= section->lastBar()) {
+        if (bar >= section->firstBar && bar <= section->lastBar) {
             const Progression& harmony = *section->harmony;
             return harmony[static_cast<std::size_t>(bar - section->firstBar) % harmony.size()];
         }
@@ -495,7 +503,7 @@ const std::string kBreakdownTheme =
 // first bars; from bar 9 a half-time kick, off-beat hats; a clap run into the build.
 void intro(Band& band) {
     const Section& s = kIntro;
-    for (int bar = s.firstBar; bar <= s.lastBar(); ++bar) {
+    for (int bar = s.firstBar; bar <= s.lastBar; ++bar) {
         const int i = bar - s.firstBar;
         lowPad(band[kPadLow], bar, kPadLowFloor, kPadLowVelocity);
         highPad(band[kPadHigh], bar, kPadHighFloor, kPadHighVelocity);
@@ -514,7 +522,7 @@ void intro(Band& band) {
         if (i >= 8) {
             drums(band[kHats], bar, i < 12 ? "------x-------x-" : "--x---x---x---x-",
                   kHatDrum.scaled(80));
-            drums(band[kKick], bar, bar == s.lastBar() ? "x-------x---x-x-" : "x-------x-------",
+            drums(band[kKick], bar, bar == s.lastBar ? "x-------x---x-x-" : "x-------x-------",
                   kKickDrum.scaled(92));
         }
     }
@@ -527,7 +535,7 @@ void intro(Band& band) {
 // open hats at 29. Bar 32 pulls the floor away: no kick, bass or sub, only the roll.
 void build(Band& band) {
     const Section& s = kBuild;
-    for (int bar = s.firstBar; bar <= s.lastBar(); ++bar) {
+    for (int bar = s.firstBar; bar <= s.lastBar; ++bar) {
         const int i = bar - s.firstBar;
         const Chord& chord = chordOfBar(bar);
         lowPad(band[kPadLow], bar, kPadLowFloor, kPadLowVelocity);
@@ -579,7 +587,7 @@ void build(Band& band) {
 void mainPart(Band& band) {
     const Section& s = kMain;
     leadLine(band[kLead], s.firstBar, kThemeMelody + " " + kAnswerMelody, kLeadLoudest);
-    for (int bar = s.firstBar; bar <= s.lastBar(); ++bar) {
+    for (int bar = s.firstBar; bar <= s.lastBar; ++bar) {
         const int i = bar - s.firstBar;
         const Chord& chord = chordOfBar(bar);
         lowPad(band[kPadLow], bar, kPadLowFloor, kPadLowVelocity);
@@ -625,7 +633,7 @@ void mainPart(Band& band) {
 void breakdown(Band& band) {
     const Section& s = kBreakdown;
     melody(band[kPluck], s.firstBar, kBreakdownTheme, kSoundsAsWritten, 92);
-    for (int bar = s.firstBar; bar <= s.lastBar(); ++bar) {
+    for (int bar = s.firstBar; bar <= s.lastBar; ++bar) {
         const int i = bar - s.firstBar;
         const Chord& chord = chordOfBar(bar);
         lowPad(band[kPadLow], bar, kPadLowFloor, kPadLowVelocity);
@@ -663,7 +671,7 @@ void breakdown(Band& band) {
 void climax(Band& band) {
     const Section& s = kClimax;
     leadLine(band[kLead], s.firstBar, kSoaringMelody, 77);
-    for (int bar = s.firstBar; bar <= s.lastBar(); ++bar) {
+    for (int bar = s.firstBar; bar <= s.lastBar; ++bar) {
         const int i = bar - s.firstBar;
         const Chord& chord = chordOfBar(bar);
         lowPad(band[kPadLow], bar, kClimaxPadLowFloor, kPadLowVelocity);
@@ -694,7 +702,7 @@ void climax(Band& band) {
         stab(band[kStab], bar, 2, i == 0 ? 127 : 97);
         stab(band[kStab], bar, 10, i % 2 == 0 ? 87 : 92);
     }
-    for (int bar = s.firstBar; bar <= s.lastBar(); bar += 4) {
+    for (int bar = s.firstBar; bar <= s.lastBar; bar += 4) {
         drums(band[kCrash], bar, "X---------------", kCrashDrum.scaled(96));
     }
 }
@@ -706,7 +714,7 @@ void outro(Band& band) {
     const Section& s = kOutro;
     leadLine(band[kLead], s.firstBar, kFarewellMelody + " r/16 r/16 r/16 r/16 r/16 r/16 r/16",
              kLeadLoudest);
-    for (int bar = s.firstBar; bar <= s.lastBar(); ++bar) {
+    for (int bar = s.firstBar; bar <= s.lastBar; ++bar) {
         const int i = bar - s.firstBar;
         const Chord& chord = chordOfBar(bar);
         lowPad(band[kPadLow], bar, kPadLowFloor, kPadLowVelocity - 2 * i);
@@ -735,7 +743,7 @@ void outro(Band& band) {
               kKickDrum.scaled(96 - i));
     }
     drums(band[kCrash], 73, "X---------------", kCrashDrum);
-    roll(band[kClap], s.lastBar(), 12, 4, 69, 72, 37, 64);
+    roll(band[kClap], s.lastBar, 12, 4, 69, 72, 37, 64);
 }
 
 // The final hit on the downbeat of bar 82: the tonic from every corner, three sixteenths long.
@@ -843,7 +851,8 @@ bool hasTheSongsFigures(const ScoreFigures& f) {
 
 void report(const Band& band, const ScoreFigures& f) {
     for (const Section* section : kArrangement) {
-        std::printf("bars %2d-%2d %-9s", section->firstBar, section->lastBar(), section->name);
+        std::printf("bars %2d-%2d %-9.*s", section->firstBar, section->lastBar,
+                    static_cast<int>(section->name.size()), section->name.data());
         for (const Chord& chord : *section->harmony) {
             std::printf(" %s", chord.name);
         }

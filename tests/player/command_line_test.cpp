@@ -17,6 +17,9 @@ struct Case {
     Action action;
     bool wavMode = false;
     std::string midiPath = "";
+    std::string renderPath = "";
+    std::string stemsFolder = "";
+    bool quiet = false;
 };
 
 std::string describe(const std::vector<std::string_view>& arguments) {
@@ -83,25 +86,75 @@ TEST(CommandLineTest, ReadsEachCaseAsDocumented) {
         {{"--version", "--midi"}, Action::Invalid},
         {{"--midi", "-h"}, Action::ExportMidi, false, "-h"},
         {{"-h", "--midi"}, Action::Help},
+        // Rendering to a file of one's own, or to standard output; -wav does not change it.
+        {{"-o", "out.wav"}, Action::Render, false, "", "out.wav"},
+        {{"--render", "out.wav"}, Action::Render, false, "", "out.wav"},
+        {{"--render=out.wav"}, Action::Render, false, "", "out.wav"},
+        {{"-o", "-"}, Action::Render, false, "", "-"},
+        {{"-wav", "-o", "x.wav"}, Action::Render, false, "", "x.wav"},
+        {{"-o", "a.wav", "--render", "b.wav"}, Action::Render, false, "", "b.wav"},
+        {{"-o", "-wav"}, Action::Render, false, "", "-wav"},
+        {{"-o"}, Action::Invalid},
+        {{"--render="}, Action::Invalid},
+        {{"-o", ""}, Action::Invalid},
+        {{"-o", "x.wav", "--help"}, Action::Help},
+        {{"-o", "x.wav", "--version"}, Action::Version},
+        {{"-o", "x.wav", "--midi", "a.mid"}, Action::ExportMidi, false, "a.mid"},
+        // Spellings that are no option of ours are ignored, as always.
+        {{"-o=x.wav"}, Action::Play},
+        {{"-ox.wav"}, Action::Play},
+        {{"--render-x", "a"}, Action::Play},
+        {{"-O", "x.wav"}, Action::Play},
+        // Stems into a folder.
+        {{"--stems", "stems"}, Action::Stems, false, "", "", "stems"},
+        {{"--stems=a/b"}, Action::Stems, false, "", "", "a/b"},
+        {{"-wav", "--stems", "s"}, Action::Stems, false, "", "", "s"},
+        {{"--stems"}, Action::Invalid},
+        {{"--stems", ""}, Action::Invalid},
+        {{"--stems", "s", "-o", "x.wav"}, Action::Invalid},
+        {{"-o", "x.wav", "--stems", "s", "--help"}, Action::Help},
+        // Quiet goes with any of them; -wav still counts only as the first argument.
+        {{"-q"}, Action::Play, false, "", "", "", true},
+        {{"-wav", "--quiet"}, Action::Play, true, "", "", "", true},
+        {{"--quiet", "-wav"}, Action::Play, false, "", "", "", true},
+        {{"-o", "x.wav", "-q"}, Action::Render, false, "", "x.wav", "", true},
+        {{"-q", "--stems", "s"}, Action::Stems, false, "", "", "s", true},
+        {{"--quiet=yes"}, Action::Play},
     };
     for (const Case& c : cases) {
         const CommandLine commandLine = parseCommandLine(c.arguments);
         EXPECT_EQ(commandLine.action, c.action) << describe(c.arguments);
         EXPECT_EQ(commandLine.wavMode, c.wavMode) << describe(c.arguments);
         EXPECT_EQ(commandLine.midiPath, c.midiPath) << describe(c.arguments);
+        EXPECT_EQ(commandLine.renderPath, c.renderPath) << describe(c.arguments);
+        EXPECT_EQ(commandLine.stemsFolder, c.stemsFolder) << describe(c.arguments);
+        EXPECT_EQ(commandLine.quiet, c.quiet) << describe(c.arguments);
         EXPECT_EQ(commandLine.problem.empty(), c.action != Action::Invalid)
             << describe(c.arguments);
     }
 }
 
 TEST(CommandLineTest, MisuseSaysWhatIsMissing) {
-    const std::vector<std::string_view> arguments = {"--midi"};
-    EXPECT_EQ(parseCommandLine(arguments).problem,
-              "--midi needs a FILE to write (\"-\" for standard output)");
+    struct Case {
+        std::vector<std::string_view> arguments;
+        std::string problem;
+    };
+    const Case cases[] = {
+        {{"--midi"}, "--midi needs a FILE to write (\"-\" for standard output)"},
+        {{"-o"}, "-o needs a FILE to write (\"-\" for standard output)"},
+        {{"--render="}, "--render needs a FILE to write (\"-\" for standard output)"},
+        {{"--stems"}, "--stems needs a DIR to write the tracks into"},
+        {{"-o", "x", "--stems", "y"}, "-o and --stems cannot be combined: choose one"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(parseCommandLine(c.arguments).problem, c.problem) << describe(c.arguments);
+    }
 }
 
 TEST(CommandLineTest, UsageNamesEveryOptionAndWhenTheFileIsComplete) {
-    for (const std::string_view option : {"-wav", "--midi FILE", "-h, --help", "--version"}) {
+    for (const std::string_view option :
+         {"-wav", "-o, --render FILE", "--stems DIR", "-q, --quiet", "--midi FILE", "-h, --help",
+          "--version", "q ends the run"}) {
         EXPECT_NE(kUsage.find(option), std::string_view::npos) << option;
     }
     // The end message, as the player prints it, without its newline.

@@ -35,26 +35,41 @@ protected:
     PortAudioDevice device;
 };
 
-TEST_F(FillTest, PlaysWholeRequestsOrSilenceUntilRenderingEnds) {
+// A request plays what is ready and silence only for the rest: silence is never held back
+// while frames wait, and a frame is never skipped.
+TEST_F(FillTest, PlaysWhatIsReadyAndSilenceForTheRest) {
     EXPECT_EQ(play(3), (std::vector<float>{0, 0, 0}));
+    EXPECT_EQ(device.framesPlayed(), 0u);
     progress.framesReady = 2;
-    EXPECT_EQ(play(3), (std::vector<float>{0, 0, 0}));  // too few: held back, not split
-    progress.framesReady = 5;
-    EXPECT_EQ(play(3), (std::vector<float>{1, 2, 3}));
-    EXPECT_EQ(play(3), (std::vector<float>{0, 0, 0}));
-    progress.finished = true;  // the last frames go out even in a partial request
-    EXPECT_EQ(play(3), (std::vector<float>{4, 5, 0}));
+    EXPECT_EQ(play(3), (std::vector<float>{1, 2, 0}));
+    EXPECT_EQ(device.framesPlayed(), 2u);
+    progress.framesReady = 7;
+    EXPECT_EQ(play(3), (std::vector<float>{3, 4, 5}));
+    EXPECT_EQ(play(3), (std::vector<float>{6, 7, 0}));
     EXPECT_EQ(play(2), (std::vector<float>{0, 0}));
+    EXPECT_EQ(device.framesPlayed(), 7u);
+    progress.framesReady = 8;
+    EXPECT_EQ(play(1), (std::vector<float>{8}));
+    EXPECT_EQ(device.framesPlayed(), 8u);
 }
 
 TEST_F(FillTest, PlaysSilencePastTheBufferAndAfterRelease) {
-    progress.framesReady = kFrames;
-    progress.finished = true;
+    progress.framesReady = kFrames + 5;  // never beyond the buffer, whatever is published
     EXPECT_EQ(play(6), (std::vector<float>{1, 2, 3, 4, 5, 6}));
     EXPECT_EQ(play(6), (std::vector<float>{7, 8, 0, 0, 0, 0}));
     EXPECT_EQ(play(2), (std::vector<float>{0, 0}));
+    EXPECT_EQ(device.framesPlayed(), kFrames);
     device.release();
     EXPECT_EQ(play(2), (std::vector<float>{0, 0}));
+}
+
+TEST_F(FillTest, ReportsAStreamThatEndsUnasked) {
+    EXPECT_EQ(device.failure(), std::nullopt);
+    device.streamEnded();
+    ASSERT_TRUE(device.failure().has_value());
+    EXPECT_EQ(device.failure()->rfind("the audio stream stopped", 0), 0u);
+    device.stop();  // no stream: nothing to abort, and an end from here on is asked for
+    EXPECT_EQ(device.failure(), std::nullopt);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The real player, clock and audio device with a small test song of sawtooth notes in place
 // of the built-in one: it gives the end-to-end device test audible, varied frames to compare
 // while the built-in song is still being composed.
+#include <unistd.h>
+
 #include <iostream>
 #include <memory>
 #include <string_view>
@@ -8,32 +10,14 @@
 
 #include "player/audio_output.h"
 #include "player/clock.h"
+#include "player/descriptor_stream.h"
+#include "player/interrupt_signals.h"
 #include "player/player.h"
 #include "player/system_audio_device.h"
+#include "player/terminal.h"
 #include "tests/player/fakes.h"
 
 namespace {
-
-// A plain sawtooth at the note's frequency, scaled by the velocity gain while the gate is open.
-class Saw : public Vorn::Instrument {
-public:
-    Saw() = default;
-    float render() override {
-        if (!gate) {
-            return 0.0f;
-        }
-        phase += static_cast<double>(currentFrequency) / 44100.0;
-        phase -= static_cast<double>(static_cast<int>(phase));
-        return static_cast<float>((2.0 * phase - 1.0) * 0.3 * velocityGain);
-    }
-    std::unique_ptr<Vorn::Instrument> clone() const override {
-        return std::unique_ptr<Vorn::Instrument>(new Saw(*this));
-    }
-
-private:
-    Saw(const Saw& prototype) : Instrument(prototype) {}
-    double phase = 0.0;
-};
 
 std::vector<std::uint8_t> toneScore() {
     // Two tracks of eighth notes (48 ticks) over three seconds, at tempo 140.
@@ -54,6 +38,8 @@ std::vector<std::uint8_t> toneScore() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    Vorn::holdClosedStandardDescriptors();
+    Vorn::DescriptorStream errors(STDERR_FILENO);
     const std::vector<std::uint8_t> score = toneScore();
     Vorn::SongHooks song;
     song.makeBank = [](Vorn::Random&) {
@@ -61,15 +47,18 @@ int main(int argc, char** argv) {
     };
     song.loadStoredSounds = [](Vorn::SampleBank&) {};
     song.setup = [](Vorn::Synthesizer& synthesizer, const Vorn::SampleBank&) {
-        synthesizer.track(0).setInstrument(std::make_unique<Saw>());
-        synthesizer.track(1).setInstrument(std::make_unique<Saw>());
+        synthesizer.track(0).setInstrument(std::make_unique<Vorn::Testing::Saw>());
+        synthesizer.track(1).setInstrument(std::make_unique<Vorn::Testing::Saw>());
         synthesizer.track(1).setParameter(Vorn::Track::kPan, 0.2f);
     };
     song.scoreBytes = [&score] { return std::span<const std::uint8_t>(score); };
 
     std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     Vorn::SteadyClock clock;
-    const auto device = Vorn::makeSystemAudioDevice();
-    Vorn::AudioOutput output(*device, std::cerr);
-    return Vorn::runPlayer(arguments, clock, output, std::cout, std::cerr, song);
+    Vorn::AudioOutput output(Vorn::makeSystemAudioDevice(), clock, errors);
+    const std::unique_ptr<Vorn::Terminal> terminal = Vorn::systemTerminal();
+    const int status =
+        Vorn::runPlayer(arguments, clock, output, std::cout, errors, *terminal, song);
+    Vorn::InterruptSignals::endLike(status);
+    return status;
 }

@@ -41,7 +41,7 @@ protected:
 
     SampleBank bank{SampleBank::Empty{}};
     Synthesizer synth;
-    const SongAutomation automation;
+    const SongAutomation automation{};
 };
 
 TEST_F(SongSetupTest, InstrumentsVolumesAndPans) {

@@ -22,5 +22,22 @@ TEST(TrackRolesTest, NamesEveryTrackOfTheSongOnceInAWord) {
     }
 }
 
+TEST(TrackRolesTest, TrackNamesForPeopleAndFiles) {
+    const std::string_view roles[] = {"kick", "", "pad-low"};
+    struct Case {
+        std::uint32_t track;
+        char separator;
+        std::string name;
+    };
+    const Case cases[] = {
+        {0, ' ', "00 kick"},    {0, '-', "00-kick"}, {1, '-', "01"},  // a role left empty
+        {2, '-', "02-pad-low"}, {3, '-', "03"},      {123, ' ', "123"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(trackName(c.track, roles, c.separator), c.name);
+    }
+    EXPECT_EQ(trackName(7, trackRoles(), '-'), "07-arp");
+}
+
 }  // namespace
 }  // namespace Vorn

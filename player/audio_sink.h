@@ -1,0 +1,49 @@
+// Where the output stage sends the rendered blocks: the audio device, a WAV file or a WAV
+// stream. Each
+// sink reports its own failures, one line each, and then refuses further blocks.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+namespace Vorn {
+
+class AudioSink {
+public:
+    virtual ~AudioSink() = default;
+
+    // One tick's interleaved stereo frames. False once the sink has failed; the failure has
+    // been reported.
+    virtual bool write(std::span<const float> block) = 0;
+
+    // The player's go-ahead for playback, after the first blocks; a device sink starts once its
+    // own pre-roll is in too. Nothing for a file.
+    virtual void startPlayback() {}
+
+    // Rendering has ended: a device that waited for its pre-roll starts, the file is made
+    // final. False when that failed; the failure has been reported.
+    virtual bool finish() = 0;
+
+    // Rendering stopped early for the reason given ("interrupted by SIGINT"): the sink keeps
+    // what it has and reports what that is.
+    virtual void abandon(std::string_view reason) = 0;
+
+    // While the run waits for playback to end: true when something is worth checking now and
+    // then, and the check itself, with the milliseconds since rendering began. False when the
+    // sink has failed; the failure has been reported.
+    virtual bool needsWatching() const { return false; }
+    virtual bool watch(std::uint32_t /*elapsedMilliseconds*/) { return true; }
+
+    // What the listener hears, for the status line: the frames of the song heard so far, or
+    // nothing when no device plays (a file, or no device at all); and the rendered frames,
+    // interleaved, that those come from.
+    virtual std::optional<std::uint32_t> framesHeard() { return std::nullopt; }
+    virtual std::span<const float> renderedFrames() const { return {}; }
+
+    // Ends output. False when that failed; the failure has been reported.
+    virtual bool close() = 0;
+};
+
+}  // namespace Vorn

@@ -1,0 +1,58 @@
+// An output stream on a copy of a file descriptor, written through at every flush. The player
+// writes its error lines through one on standard error: the copy still reaches the terminal
+// while the audio libraries' own writes to standard error are sent nowhere.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <streambuf>
+#include <string>
+
+namespace Vorn {
+
+class DescriptorStream : public std::ostream {
+public:
+    // Writes to a copy of descriptor taken now; when there is none to copy (the descriptor is
+    // closed), every flush fails.
+    explicit DescriptorStream(int descriptor);
+    ~DescriptorStream() override;
+    DescriptorStream(const DescriptorStream&) = delete;
+    DescriptorStream& operator=(const DescriptorStream&) = delete;
+
+private:
+    class Buffer : public std::streambuf {
+    public:
+        explicit Buffer(int descriptor);
+        ~Buffer() override;
+
+    protected:
+        int_type overflow(int_type c) override;
+        int sync() override;
+
+    private:
+        bool drain();
+        int descriptor = -1;
+        std::array<char, 512> bytes{};
+    };
+    Buffer buffer;
+};
+
+// An existing file that is neither a regular file nor a folder, such as /dev/null or a named
+// pipe, opened for writing: the song is written into it as it stands, since a file made beside
+// it could not take its place, and must not.
+struct DeviceFile {
+    std::unique_ptr<DescriptorStream> stream;  // null when it is not to be written
+    int error = 0;                             // why it could not be opened
+    bool terminal = false;                     // a screen, where binary data does not belong
+};
+// Nothing when path names no such file: none at all, a regular file, a folder.
+std::optional<DeviceFile> openDeviceFile(const std::string& path);
+
+// Standard input, output and error that are closed when the program starts are held open on a
+// descriptor that refuses writes, so that no file opened later takes their number: output
+// meant for the console then fails, and is reported, instead of landing in that file.
+void holdClosedStandardDescriptors();
+
+}  // namespace Vorn
