@@ -1,6 +1,5 @@
 // Program entry: builds the real clock, terminal, audio device and output stage and hands the
 // command line to the player.
-#include <unistd.h>
 
 #include <iostream>
 #include <memory>
@@ -12,13 +11,14 @@
 #include "player/clock.h"
 #include "player/descriptor_stream.h"
 #include "player/interrupt_signals.h"
+#include "player/platform_files.h"
 #include "player/player.h"
 #include "player/system_audio_device.h"
 #include "player/terminal.h"
 
 int main(int argc, char** argv) {
-    Vorn::holdClosedStandardDescriptors();
-    Vorn::DescriptorStream errors(STDERR_FILENO);
+    Vorn::Platform::holdClosedStandardDescriptors();
+    Vorn::DescriptorStream errors(Vorn::Platform::kStandardError);
     int status = 1;
     try {
         std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
