@@ -4,6 +4,7 @@
 # recorded while vorn.exe plays; vorn.exe -wav renders the same run beside it. The recording
 # must equal the Windows build's own WAV frame for frame, and that WAV the Linux build's.
 # Usage: tools/e2e-wine-device.sh [path/to/vorn.exe] [path/to/capture_compare] [path/to/vorn]
+# VORN_WINE_PULSE_LATENCY_MSEC sets the sound server's buffer for Wine (500 ms unless set).
 # (the defaults are build/windows/vorn.exe, build/release/tests/player/capture_compare and
 # build/release/vorn)
 set -euo pipefail
@@ -45,7 +46,12 @@ sleep 1
 wav_job=$!
 (cd "$work/linux-run" && run_timed "$work/linux" "$linux_player" -o "$work/linux-run/linux.wav" --quiet) &
 linux_job=$!
-(cd "$work/device/run" && run_timed "$work/device" "$here/wine-run.sh" "$player")
+# Wine's PulseAudio driver asks the server for a buffer of a few of its own 10 ms periods, below
+# the device's queue of a second, and the server plays silence whenever Wine's mixing thread is
+# late for one (5 and 219 frames in two runs of two). Half a second there is what a Windows
+# machine's own mixer holds; the wave-out API gives the program no say in it.
+(cd "$work/device/run" &&
+    PULSE_LATENCY_MSEC=${VORN_WINE_PULSE_LATENCY_MSEC:-500} run_timed "$work/device" "$here/wine-run.sh" "$player")
 wait "$wav_job" "$linux_job"
 sleep 1
 kill "$parec_pid"
