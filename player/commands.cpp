@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "player/midi_file.h"
+#include "player/platform_files.h"
 #include "player/score.h"
 #include "song/track_roles.h"
 
@@ -40,7 +41,10 @@ bool writeBytes(const std::vector<std::uint8_t>& bytes, const std::string& path,
     }
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) {
-        reportFileError(errors, "cannot create", path, errno);
+        // Windows' runtime says "Permission denied" for a folder; the user is told what it is.
+        const int error = errno;
+        const bool folder = Platform::pathKind(path) == Platform::PathKind::Folder;
+        reportFileError(errors, "cannot create", path, folder ? EISDIR : error);
         return false;
     }
     // A full disk may only show when the buffer is flushed at close.

@@ -1,10 +1,8 @@
 #include "player/descriptor_stream.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
+
+#include "player/platform_files.h"
 
 namespace Vorn {
 
@@ -17,14 +15,15 @@ DescriptorStream::~DescriptorStream() {
 }
 
 // Above the standard three, so that the copy can never stand in for one of them.
-DescriptorStream::Buffer::Buffer(int original) : descriptor(::fcntl(original, F_DUPFD_CLOEXEC, 3)) {
+DescriptorStream::Buffer::Buffer(int original)
+    : descriptor(Platform::duplicateDescriptor(original)) {
     setp(bytes.data(), bytes.data() + bytes.size());
 }
 
 DescriptorStream::Buffer::~Buffer() {
     drain();
     if (descriptor >= 0) {
-        ::close(descriptor);
+        Platform::closeDescriptor(descriptor);
     }
 }
 
@@ -51,7 +50,8 @@ bool DescriptorStream::Buffer::drain() {
         errno = EBADF;
     }
     while (ok && next < end) {
-        const ssize_t written = ::write(descriptor, next, static_cast<std::size_t>(end - next));
+        const long written =
+            Platform::writeSome(descriptor, next, static_cast<std::size_t>(end - next));
         if (written < 0 && errno == EINTR) {
             continue;
         }
@@ -64,36 +64,21 @@ bool DescriptorStream::Buffer::drain() {
 }
 
 std::optional<DeviceFile> openDeviceFile(const std::string& path) {
-    struct stat existing {};
-    if (::stat(path.c_str(), &existing) != 0 || S_ISREG(existing.st_mode) ||
-        S_ISDIR(existing.st_mode)) {
+    if (Platform::pathKind(path) != Platform::PathKind::Other) {
         return std::nullopt;
     }
     DeviceFile file;
-    const int descriptor = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    const int descriptor = Platform::openExisting(path);
     if (descriptor < 0) {
         file.error = errno;
         return file;
     }
-    file.terminal = ::isatty(descriptor) == 1;
+    file.terminal = Platform::isTerminal(descriptor);
     if (!file.terminal) {
         file.stream = std::make_unique<DescriptorStream>(descriptor);  // writes to a copy
     }
-    ::close(descriptor);
+    Platform::closeDescriptor(descriptor);
     return file;
-}
-
-void holdClosedStandardDescriptors() {
-    for (int standard = STDIN_FILENO; standard <= STDERR_FILENO; ++standard) {
-        if (::fcntl(standard, F_GETFD) == -1 && errno == EBADF) {
-            // Read-only: writes to it fail with "Bad file descriptor", as on the closed one.
-            const int held = ::open("/dev/null", O_RDONLY);
-            if (held >= 0 && held != standard) {
-                ::dup2(held, standard);
-                ::close(held);
-            }
-        }
-    }
 }
 
 }  // namespace Vorn

@@ -50,9 +50,4 @@ struct DeviceFile {
 // Nothing when path names no such file: none at all, a regular file, a folder.
 std::optional<DeviceFile> openDeviceFile(const std::string& path);
 
-// Standard input, output and error that are closed when the program starts are held open on a
-// descriptor that refuses writes, so that no file opened later takes their number: output
-// meant for the console then fails, and is reported, instead of landing in that file.
-void holdClosedStandardDescriptors();
-
 }  // namespace Vorn

@@ -20,6 +20,29 @@ extern "C" void noteSignal(int signal) {
 
 }  // namespace
 
+#if defined(_WIN32)
+
+InterruptSignals::InterruptSignals() {
+    assert(!guardLives && "one guard at a time: the note is process-wide");
+    guardLives = true;
+    caughtSignal.store(0);
+    for (std::size_t i = 0; i < std::size(kSignals); ++i) {
+        previous[i] = std::signal(kSignals[i], noteSignal);
+        if (previous[i] == SIG_IGN) {
+            std::signal(kSignals[i], SIG_IGN);
+        }
+    }
+}
+
+InterruptSignals::~InterruptSignals() {
+    for (std::size_t i = 0; i < std::size(kSignals); ++i) {
+        std::signal(kSignals[i], previous[i] == SIG_ERR ? SIG_DFL : previous[i]);
+    }
+    guardLives = false;
+}
+
+#else
+
 InterruptSignals::InterruptSignals() {
     assert(!guardLives && "one guard at a time: the note is process-wide");
     guardLives = true;
@@ -28,7 +51,7 @@ InterruptSignals::InterruptSignals() {
     noting.sa_handler = noteSignal;
     sigemptyset(&noting.sa_mask);
     noting.sa_flags = SA_RESTART;  // a write under way completes; the loop looks after it
-    for (int i = 0; i < 3; ++i) {
+    for (std::size_t i = 0; i < std::size(kSignals); ++i) {
         sigaction(kSignals[i], nullptr, &previous[i]);
         if (previous[i].sa_handler != SIG_IGN) {
             sigaction(kSignals[i], &noting, nullptr);
@@ -41,12 +64,14 @@ InterruptSignals::InterruptSignals() {
 }
 
 InterruptSignals::~InterruptSignals() {
-    for (int i = 0; i < 3; ++i) {
+    for (std::size_t i = 0; i < std::size(kSignals); ++i) {
         sigaction(kSignals[i], &previous[i], nullptr);
     }
     sigaction(SIGXFSZ, &previousFileSize, nullptr);
     guardLives = false;
 }
+
+#endif
 
 int InterruptSignals::caught() const {
     return caughtSignal.load();
@@ -58,8 +83,10 @@ const char* InterruptSignals::name(int signal) {
             return "SIGINT";
         case SIGTERM:
             return "SIGTERM";
+#if !defined(_WIN32)
         case SIGHUP:
             return "SIGHUP";
+#endif
         default:
             return "a signal";
     }

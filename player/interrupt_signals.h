@@ -2,9 +2,11 @@
 // are noted, so the tick loop can stop at the end of a tick and the file keep what it holds;
 // SIGXFSZ is ignored, so that a write beyond the file size limit fails and is reported like any
 // other. A signal that was ignored when the guard was made (a run under nohup) stays ignored.
+// On Windows the guard takes SIGINT and SIGTERM, the only two of them there.
 #pragma once
 
 #include <csignal>
+#include <iterator>
 
 namespace Vorn {
 
@@ -27,9 +29,16 @@ public:
     static void endLike(int status);
 
 private:
+#if defined(_WIN32)
+    // Windows has no hang-up and no file size signal; Ctrl+C and Ctrl+Break arrive as SIGINT.
+    static constexpr int kSignals[] = {SIGINT, SIGTERM};
+    using Handler = void (*)(int);
+    Handler previous[std::size(kSignals)] = {};
+#else
     static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
-    struct sigaction previous[3] = {};
+    struct sigaction previous[std::size(kSignals)] = {};
     struct sigaction previousFileSize = {};
+#endif
 };
 
 }  // namespace Vorn

@@ -1,6 +1,5 @@
 // Program entry: builds the real clock, terminal, audio device and output stage and hands the
 // command line to the player.
-#include <unistd.h>
 
 #include <iostream>
 #include <memory>
@@ -12,19 +11,20 @@
 #include "player/clock.h"
 #include "player/descriptor_stream.h"
 #include "player/interrupt_signals.h"
+#include "player/platform_files.h"
 #include "player/player.h"
-#include "player/portaudio_device.h"
+#include "player/system_audio_device.h"
 #include "player/terminal.h"
 
 int main(int argc, char** argv) {
-    Vorn::holdClosedStandardDescriptors();
-    Vorn::DescriptorStream errors(STDERR_FILENO);
+    Vorn::Platform::holdClosedStandardDescriptors();
+    Vorn::DescriptorStream errors(Vorn::Platform::kStandardError);
     int status = 1;
     try {
         std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
         Vorn::SteadyClock clock;
         const std::unique_ptr<Vorn::Terminal> terminal = Vorn::systemTerminal();
-        Vorn::AudioOutput output(std::make_shared<Vorn::PortAudioDevice>(), clock, errors);
+        Vorn::AudioOutput output(Vorn::makeSystemAudioDevice(), clock, errors);
         status = Vorn::runPlayer(arguments, clock, output, std::cout, errors, *terminal);
     } catch (const std::bad_alloc&) {
         errors << "vorn: out of memory\n" << std::flush;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "player/address_wait.h"
+
 namespace Vorn {
 
 namespace {
@@ -16,7 +18,7 @@ void waitForChange(const std::atomic<std::uint32_t>& value, std::uint32_t seen) 
         }
     }
     while (value.load(std::memory_order_acquire) == seen) {
-        value.wait(seen, std::memory_order_acquire);
+        sleepWhileEqual(value, seen);
     }
 }
 
@@ -35,7 +37,7 @@ TwoThreadRenderer::~TwoThreadRenderer() {
         // Wakes the worker wherever it waits; it sees stopping before the counter.
         stopping.store(true, std::memory_order_release);
         consumed.fetch_add(1, std::memory_order_release);
-        consumed.notify_all();
+        wakeSleepers(consumed);
         worker.join();
     }
 }
@@ -60,7 +62,7 @@ void TwoThreadRenderer::renderCallerShare(std::uint32_t chunk) {
         // Every tick of the chunks before has been served and copied out: their slots may be
         // refilled, and their tracks taken over.
         consumed.store(chunk, std::memory_order_release);
-        consumed.notify_one();
+        wakeSleepers(consumed);
     }
     sinceCallerChunk.restart();
 
@@ -112,7 +114,7 @@ void TwoThreadRenderer::workerLoop() {
             trackNanoseconds[t].store(times[t], std::memory_order_relaxed);
         }
         produced.store(chunk + 1, std::memory_order_release);
-        produced.notify_one();
+        wakeSleepers(produced);
         busyNanoseconds += rendering.nanoseconds();
     }
 }

@@ -1,9 +1,5 @@
 #include "player/wav_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <bit>
 #include <cerrno>
 #include <cmath>
@@ -12,6 +8,7 @@
 #include <limits>
 
 #include "base/constants.h"
+#include "player/platform_files.h"
 
 namespace Vorn {
 
@@ -139,21 +136,21 @@ bool WavFile::open(std::uint32_t declaredDataBytes) {
     };
     // What would stop the file from taking the name is told now, not after rendering: the
     // rename at the end would replace a file that may not be written to, or fail on a folder.
-    struct stat existing {};
-    if (::stat(path.c_str(), &existing) == 0) {
-        if (S_ISDIR(existing.st_mode)) {
-            return refuse(EISDIR);
-        }
-        if (::access(path.c_str(), W_OK) != 0) {
-            return refuse(errno);
+    const Platform::PathKind existing = Platform::pathKind(path);
+    if (existing == Platform::PathKind::Folder) {
+        return refuse(EISDIR);
+    }
+    if (existing != Platform::PathKind::Missing) {
+        if (const int error = Platform::writableError(path); error != 0) {
+            return refuse(error);
         }
     }
     // Beside the name, so that the rename stays within one file system. Exclusive creation:
     // a second run in the same folder gets a file of its own.
     for (int attempt = 0; descriptor < 0; ++attempt) {
-        temporaryPath = path + "." + std::to_string(::getpid()) +
+        temporaryPath = path + "." + std::to_string(Platform::processId()) +
                         (attempt == 0 ? "" : "-" + std::to_string(attempt)) + ".part";
-        descriptor = ::open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        descriptor = Platform::createExclusive(temporaryPath);
         if (descriptor < 0 && (errno != EEXIST || attempt >= 100)) {
             return refuse(errno);
         }
@@ -208,7 +205,7 @@ bool WavFile::flushPending() {
 
 bool WavFile::writeAll(const std::uint8_t* bytes, std::size_t count, std::uint64_t& written) {
     while (count > 0) {
-        const ssize_t result = ::write(descriptor, bytes, count);
+        const long result = Platform::writeSome(descriptor, bytes, count);
         if (result < 0) {
             if (errno == EINTR) {
                 continue;
@@ -288,27 +285,24 @@ int WavFile::makeFinal(std::uint64_t dataSize) {
     done = true;
     int error = 0;
     // A half frame at the end is cut off; a shorter file needs no new space.
-    if (dataSize != bytesInFile &&
-        ::ftruncate(descriptor, static_cast<off_t>(headerBytes() + dataSize)) != 0) {
-        error = errno;
+    if (dataSize != bytesInFile) {
+        error = Platform::truncate(descriptor, headerBytes() + dataSize);
     }
     // Only the size fields change, and they need no new space either.
     const auto h = headerFor(dataSize);
-    errno = 0;
-    if (error == 0 &&
-        ::pwrite(descriptor, h.data(), h.size(), 0) != static_cast<ssize_t>(h.size())) {
-        error = errno != 0 ? errno : EIO;
+    if (error == 0) {
+        error = Platform::writeAt(descriptor, h.data(), h.size(), 0);
     }
     // Some file systems report a failed write only when the file is closed.
-    if (::close(descriptor) != 0 && error == 0) {
-        error = errno;
+    if (const int closing = Platform::closeDescriptor(descriptor); error == 0) {
+        error = closing;
     }
     descriptor = -1;
-    if (error == 0 && ::rename(temporaryPath.c_str(), path.c_str()) != 0) {
-        error = errno;
+    if (error == 0) {
+        error = Platform::replaceFile(temporaryPath, path);
     }
     if (error != 0) {
-        ::unlink(temporaryPath.c_str());
+        Platform::removeFile(temporaryPath);
         return error;
     }
     bytesInFile = dataSize;
@@ -318,11 +312,11 @@ int WavFile::makeFinal(std::uint64_t dataSize) {
 void WavFile::discard() {
     done = true;
     if (descriptor >= 0) {
-        ::close(descriptor);
+        Platform::closeDescriptor(descriptor);
         descriptor = -1;
     }
     if (!temporaryPath.empty()) {
-        ::unlink(temporaryPath.c_str());
+        Platform::removeFile(temporaryPath);
     }
 }
 

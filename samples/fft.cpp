@@ -1,6 +1,7 @@
 #include "samples/fft.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <vector>
 
@@ -51,16 +52,67 @@ void bitReversedCopy(const float* in, float* out) {
 // by chunk.
 constexpr std::uint32_t kChunkLength = 1u << 13;
 
+// sin and cos of the float pi times 2^exponent, for an exponent of 1, 0 or -1: 2 pi_f, pi_f and
+// pi_f / 2 lie a tiny e away from a quarter turn, and sin and cos there are +-sin(e) and
+// +-cos(e). Not every C library reduces such an argument exactly (one seen was 300 units in the
+// last place off at sin(pi_f)), so e is taken from pi to 106 bits and the short series are
+// summed here: sin(e) = e - e^3 / 6 and cos(e) = 1 - e^2 / 2, whose next terms lie some 10^-28
+// below the result, give the nearest double.
+struct SineCosine {
+    double sine = 0.0;
+    double cosine = 1.0;
+};
+
+SineCosine nearQuarterTurn(int exponent) {
+    constexpr double kPiHigh = 0x1.921fb54442d18p+1;           // pi to 53 bits
+    constexpr double kPiLow = 0x1.1a62633145c07p-53;           // the next 53 bits of pi
+    const double excess = static_cast<double>(kPi) - kPiHigh;  // exact: the two are close
+    const double excessHigh = excess - kPiLow;
+    const double excessLow = (excess - excessHigh) - kPiLow;  // what that subtraction rounded off
+    const double scale = std::ldexp(1.0, exponent);
+    const double e = excessHigh * scale;
+    const double sine = e + (excessLow * scale - e * e * e / 6.0);
+    const double cosine = 1.0 - e * e / 2.0;
+    switch (exponent) {
+        case 1:  // 2 pi + e
+            return {sine, cosine};
+        case 0:  // pi + e
+            return {-sine, -cosine};
+        default:  // pi / 2 + e
+            return {cosine, -sine};
+    }
+}
+
+SineCosine sineCosine(double angle) {
+    return {std::sin(angle), std::cos(angle)};
+}
+
+}  // namespace
+
+FftStageStart fftStageStart(std::uint32_t block) {
+    // d = 2 pi_f / block and 2d are pi_f times a power of two; blocks of 2, 4 and 8 put d or 2d
+    // on a quarter turn, smaller angles are reduced exactly by every library.
+    const double angleStep = static_cast<double>(kTwoPi) / block;
+    const int stepExponent = 1 - std::countr_zero(block);  // d = pi_f * 2^stepExponent
+    const SineCosine one =
+        stepExponent >= -1 ? nearQuarterTurn(stepExponent) : sineCosine(angleStep);
+    const SineCosine two =
+        stepExponent >= -2 ? nearQuarterTurn(stepExponent + 1) : sineCosine(2.0 * angleStep);
+    return {.sin2 = two.sine, .sin1 = one.sine, .cos2 = two.cosine, .cos1 = one.cosine};
+}
+
+namespace {
+
 // The twiddle factors cos(n d) + i sin(n d), n = 0..half-1, of the stage with half-size `half`,
 // by the same double-precision recurrence from the same start values that the plain transform
 // runs at the start of every block: every block of a stage sees the same sequence, so one
 // table per stage holds the very same bits.
 void stageTwiddles(std::uint32_t half, double* cosines, double* sines) {
-    const double angleStep = -static_cast<double>(kTwoPi) / (2 * half);
-    double sinBefore = std::sin(-2.0 * angleStep);
-    double sinLast = std::sin(-angleStep);
-    double cosBefore = std::cos(-2.0 * angleStep);
-    double cosLast = std::cos(-angleStep);
+    const FftStageStart start = fftStageStart(2 * half);
+    double sinBefore = start.sin2;
+    double sinLast = start.sin1;
+    double cosBefore = start.cos2;
+    double cosLast = start.cos1;
     const double factor = 2.0 * cosLast;
     for (std::uint32_t n = 0; n < half; ++n) {
         const double c = factor * cosLast - cosBefore;
@@ -139,11 +191,11 @@ void fftPlain(const float* realIn, const float* imagIn, float* realOut, float* i
     }
 
     for (std::uint32_t half = 1, block = 2; block <= kFftLength; half = block, block *= 2) {
-        const double angleStep = -static_cast<double>(kTwoPi) / block;
-        const double sin2 = std::sin(-2.0 * angleStep);
-        const double sin1 = std::sin(-angleStep);
-        const double cos2 = std::cos(-2.0 * angleStep);
-        const double cos1 = std::cos(-angleStep);
+        const FftStageStart stageStart = fftStageStart(block);
+        const double sin2 = stageStart.sin2;
+        const double sin1 = stageStart.sin1;
+        const double cos2 = stageStart.cos2;
+        const double cos1 = stageStart.cos1;
         const double factor = 2.0 * cos1;
         for (std::uint32_t start = 0; start < kFftLength; start += block) {
             // cos(n d) and sin(n d) from their values at n - 1 and n - 2, never rounded to float;

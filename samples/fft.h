@@ -9,6 +9,16 @@ namespace Vorn {
 inline constexpr std::uint32_t kFftBits = 18;
 inline constexpr std::uint32_t kFftLength = 1u << kFftBits;
 
+// The start values of a stage's twiddle recurrence: sin and cos of the angle step d and of 2d,
+// with d = 2 pi / block (2 pi taken as a float), each the double nearest the true value.
+struct FftStageStart {
+    double sin2 = 0.0;  // sin(2d)
+    double sin1 = 0.0;  // sin(d)
+    double cos2 = 1.0;  // cos(2d)
+    double cos1 = 1.0;  // cos(d)
+};
+FftStageStart fftStageStart(std::uint32_t block);
+
 // realOut[m] + i imagOut[m] = 2^-18 * sum over k of (realIn[k] + i imagIn[k]) e^(-2 pi i k m / N).
 // Every array holds kFftLength floats; imagIn may be nullptr, which counts as all zero. The
 // inputs are only read and must not overlap the outputs.

@@ -239,6 +239,10 @@ TEST(FilterSideBySideTest, MatchesWhereTheDriveNearlyCancelsTheBandUpdate) {
         return filter->bandOutput();
     };
 
+    // At full drive the second frame's band overflows into a NaN, whose sign bit depends on the
+    // processor (set on x86, clear on ARM); it counts as the negative side everywhere.
+    const auto negative = [](float band) { return std::isnan(band) || std::signbit(band); };
+
     struct Case {
         float x, drive;
     };
@@ -249,12 +253,12 @@ TEST(FilterSideBySideTest, MatchesWhereTheDriveNearlyCancelsTheBandUpdate) {
             // Positive floats order as their bits do.
             std::uint32_t low = 0;
             std::uint32_t high = std::bit_cast<std::uint32_t>(1.0f);
-            const bool lowSign = std::signbit(bandAfter(0.0f, x, frames));
-            ASSERT_NE(lowSign, std::signbit(bandAfter(1.0f, x, frames))) << x;
+            const bool lowSign = negative(bandAfter(0.0f, x, frames));
+            ASSERT_NE(lowSign, negative(bandAfter(1.0f, x, frames))) << x;
             while (high - low > 1) {
                 const std::uint32_t middle = low + (high - low) / 2;
                 const float band = bandAfter(std::bit_cast<float>(middle), x, frames);
-                (std::signbit(band) == lowSign ? low : high) = middle;
+                (negative(band) == lowSign ? low : high) = middle;
             }
             cases.push_back({x, std::bit_cast<float>(low)});
             cases.push_back({x, std::bit_cast<float>(high)});

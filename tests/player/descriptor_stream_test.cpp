@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "player/platform_files.h"
+
 namespace Vorn {
 namespace {
 
@@ -71,7 +73,7 @@ TEST(DescriptorStreamTest, ClosedStandardDescriptorsAreHeld) {
     EXPECT_EXIT(
         {
             ::close(STDOUT_FILENO);
-            holdClosedStandardDescriptors();
+            Platform::holdClosedStandardDescriptors();
             const int later = ::open("/dev/null", O_WRONLY);
             const bool refused = ::write(STDOUT_FILENO, "x", 1) < 0 && errno == EBADF;
             std::_Exit(later > STDERR_FILENO && refused ? 7 : 1);

@@ -1,9 +1,11 @@
-// File fixtures of the player's tests: a fresh folder per test, and a limit on the size of the
-// files the process may write, which makes writes fail as on a full disk.
+// File fixtures of the player's tests: a fresh folder per test, and (on POSIX systems) a limit
+// on the size of the files the process may write, which makes writes fail as on a full disk.
 #pragma once
 
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <sys/resource.h>
+#endif
 
 #include <algorithm>
 #include <csignal>
@@ -46,6 +48,7 @@ public:
     std::filesystem::path path;
 };
 
+#if !defined(_WIN32)
 // While it lives, no file of the process grows beyond limitBytes: a write that would stop short
 // and the next one fails with "File too large" (SIGXFSZ, which would end the process, is
 // ignored meanwhile).
@@ -69,6 +72,7 @@ private:
     rlimit previous{};
     void (*previousSignal)(int) = SIG_DFL;
 };
+#endif
 
 inline std::vector<std::uint8_t> readFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);

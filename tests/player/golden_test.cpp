@@ -3,7 +3,8 @@
 //
 // To re-record after an intended change of the song (score, sounds, set-up), build and run
 //   build/release/tests/player/song_checksums
-// (it renders through the plain path) and copy its three lines into kGolden below.
+// (it renders through the plain path) and copy its three lines into kGolden below, on each
+// target (under qemu-aarch64 and Wine for the cross builds; see the README).
 #include <gtest/gtest.h>
 
 #include "player/offline_song.h"
@@ -14,11 +15,30 @@ namespace {
 
 using Testing::SongChecksums;
 
+// Each target's own record, chosen when it is compiled, so that a change on any of them is
+// caught. They agree today: the one difference found between the targets' C libraries (sin and
+// cos a tiny step from a quarter turn, see fftStageStart) is kept out of what the song computes.
+#if defined(_WIN32) && defined(__x86_64__)  // Windows on x86-64 (MinGW-w64)
 constexpr SongChecksums kGolden = {
     .frames = 6311396,  // 143.1 s at 44,100 Hz
     .floats = 0x04292908f8d1ae05ull,
     .wav = 0x833e1e17848648aeull,
 };
+#elif defined(__aarch64__)  // ARM Linux, 64-bit
+constexpr SongChecksums kGolden = {
+    .frames = 6311396,
+    .floats = 0x04292908f8d1ae05ull,
+    .wav = 0x833e1e17848648aeull,
+};
+#elif defined(__x86_64__)   // Linux on x86-64: where the song was recorded first
+constexpr SongChecksums kGolden = {
+    .frames = 6311396,
+    .floats = 0x04292908f8d1ae05ull,
+    .wav = 0x833e1e17848648aeull,
+};
+#else
+#error "no golden checksums recorded for this target: run song_checksums there and add them"
+#endif
 
 void expectGolden(const SongChecksums& sums) {
     EXPECT_EQ(sums.frames, kGolden.frames);

@@ -1,10 +1,12 @@
 #include "player/player.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -396,6 +398,7 @@ TEST(PlayerTest, FailuresBeforeRenderingStopTheRun) {
     }
 }
 
+#if !defined(_WIN32)
 TEST(PlayerTest, FailedFileWriteEndsTheRunAtOnceWithAPartialFile) {
     PlayerRun run(ScoreBuilder(0, kTempo).bytes);
     int status = 0;
@@ -412,7 +415,9 @@ TEST(PlayerTest, FailedFileWriteEndsTheRunAtOnceWithAPartialFile) {
     EXPECT_LT(run.ticksRendered(), 1024u);
     EXPECT_EQ(std::filesystem::file_size(PlayerRun::wavPath()), 44u + 100'000u);
 }
+#endif
 
+#if !defined(_WIN32)
 // SIGINT, SIGTERM or SIGHUP while the file renders: the ticks already served are written, the
 // file keeps what it holds and says so, and the run ends at once with 128 + the signal. The
 // signal comes while frame 50,000 (in tick 255) renders; the tracks render some ticks ahead of
@@ -447,6 +452,7 @@ TEST(PlayerTest, SignalDuringRenderingLeavesATruthfulFile) {
         EXPECT_EQ(now.sa_handler, SIG_DFL) << "the player left its handler behind";
     }
 }
+#endif
 
 TEST(PlayerTest, FailedConsoleWritesAreReportedOnceAndTheRunGoesOn) {
     struct Case {
@@ -674,6 +680,7 @@ TEST(PlayerTest, QuitKeyEndsTheRunCleanly) {
     }
 }
 
+#if !defined(_WIN32)
 // On a terminal the run takes SIGINT, SIGTERM and SIGHUP throughout, so that it puts the terminal
 // back, and then ends by the signal as before; playing on the device it says nothing.
 TEST(PlayerTest, SignalOnATerminalEndsTheRunWithTheTerminalPutBack) {
@@ -709,6 +716,7 @@ TEST(PlayerTest, SignalOnATerminalEndsTheRunWithTheTerminalPutBack) {
         EXPECT_EQ(now.sa_handler, SIG_DFL) << "the player left its handler behind";
     }
 }
+#endif
 
 // Quiet: no banner, no end message, no status line; errors still show. Keys still work.
 TEST(PlayerTest, QuietLeavesOnlyErrors) {
@@ -770,6 +778,7 @@ TEST(PlayerTest, RenderGivesTheWavFileWithoutWaiting) {
     }
 }
 
+#if !defined(_WIN32)
 // A named pipe, or a device, under the name is written into as it stands: a file made beside
 // it would replace it.
 TEST(PlayerTest, RenderIntoANamedPipeLeavesThePipe) {
@@ -810,7 +819,9 @@ TEST(PlayerTest, RenderIntoANamedPipeLeavesThePipe) {
     EXPECT_EQ(run.out.str(),
               std::string(kBanner) + "> Done rendering: 5.4 s of audio written to " + pipe + "\n");
 }
+#endif
 
+#if !defined(_WIN32)
 TEST(PlayerTest, RenderFailuresAreOneLine) {
     Testing::TempFolder folder;
     struct Case {
@@ -856,6 +867,7 @@ TEST(PlayerTest, RenderFailuresAreOneLine) {
     EXPECT_TRUE(folder.names().empty());
     ::close(screen);
 }
+#endif
 
 // --stems: each track alone in a float WAV named by number and role; together they are the mix.
 TEST(PlayerTest, StemsAddUpToTheMix) {

@@ -1,7 +1,6 @@
 // The real player, clock and audio device with a small test song of sawtooth notes in place
 // of the built-in one: it gives the end-to-end device test audible, varied frames to compare
 // while the built-in song is still being composed.
-#include <unistd.h>
 
 #include <iostream>
 #include <memory>
@@ -12,8 +11,9 @@
 #include "player/clock.h"
 #include "player/descriptor_stream.h"
 #include "player/interrupt_signals.h"
+#include "player/platform_files.h"
 #include "player/player.h"
-#include "player/portaudio_device.h"
+#include "player/system_audio_device.h"
 #include "player/terminal.h"
 #include "tests/player/fakes.h"
 
@@ -38,8 +38,8 @@ std::vector<std::uint8_t> toneScore() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    Vorn::holdClosedStandardDescriptors();
-    Vorn::DescriptorStream errors(STDERR_FILENO);
+    Vorn::Platform::holdClosedStandardDescriptors();
+    Vorn::DescriptorStream errors(Vorn::Platform::kStandardError);
     const std::vector<std::uint8_t> score = toneScore();
     Vorn::SongHooks song;
     song.makeBank = [](Vorn::Random&) {
@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
 
     std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     Vorn::SteadyClock clock;
-    Vorn::AudioOutput output(std::make_shared<Vorn::PortAudioDevice>(), clock, errors);
+    Vorn::AudioOutput output(Vorn::makeSystemAudioDevice(), clock, errors);
     const std::unique_ptr<Vorn::Terminal> terminal = Vorn::systemTerminal();
     const int status =
         Vorn::runPlayer(arguments, clock, output, std::cout, errors, *terminal, song);

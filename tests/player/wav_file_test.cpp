@@ -1,7 +1,9 @@
 #include "player/wav_file.h"
 
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <unistd.h>
+#endif
 
 #include <bit>
 #include <cmath>
@@ -15,7 +17,9 @@
 namespace Vorn {
 namespace {
 
+#if !defined(_WIN32)
 using Testing::FileSizeLimit;
+#endif
 using Testing::le32;
 using Testing::readFile;
 using Testing::TempFolder;
@@ -219,6 +223,7 @@ TEST(WavFileTest, TwoRunsInOneFolderKeepTheirFilesApart) {
                                 " is partial: it holds the first 0.02 s (1000 frames)\n");
 }
 
+#if !defined(_WIN32)
 TEST(WavFileTest, UncreatableFileIsReportedAtOnce) {
     TempFolder folder;
     struct Case {
@@ -254,7 +259,9 @@ TEST(WavFileTest, UncreatableFileIsReportedAtOnce) {
     EXPECT_EQ(readFile(folder.path / "readonly.wav").size(), 4u);
     EXPECT_EQ(folder.names(), (std::vector<std::string>{"locked", "readonly.wav", "taken.wav"}));
 }
+#endif
 
+#if !defined(_WIN32)
 // Writes that stop short, as on a full disk: the whole frames that reached the file are kept
 // under the name with a header that states them, and the rest is never claimed.
 TEST(WavFileTest, FailedWritesKeepATruthfulPartialFile) {
@@ -305,7 +312,9 @@ TEST(WavFileTest, FailedWritesKeepATruthfulPartialFile) {
         expectRampFile(path, c.keptFrames);
     }
 }
+#endif
 
+#if !defined(_WIN32)
 TEST(WavFileTest, HeaderThatDoesNotFitLeavesNothing) {
     TempFolder folder;
     const auto path = folder.path / "out.wav";
@@ -318,6 +327,7 @@ TEST(WavFileTest, HeaderThatDoesNotFitLeavesNothing) {
     EXPECT_EQ(errors.str(), "vorn: cannot write " + path.string() + ": File too large\n");
     EXPECT_TRUE(folder.names().empty());
 }
+#endif
 
 TEST(WavFileTest, AbandonedKeepsWhatItHoldsOrNothing) {
     struct Case {

@@ -21,6 +21,44 @@ struct Buffers {
     std::unique_ptr<float[]> imagOut = std::make_unique<float[]>(kFftLength);
 };
 
+// Where d or 2d is a quarter turn away from the float 2 pi, the start values are the nearest
+// doubles to the true sine and cosine, whatever the C library's sin and cos give there; below,
+// every library the project builds with agrees, and they are its values.
+TEST(FftTest, StageStartValuesAreTheNearestDoubles) {
+    struct Case {
+        std::uint32_t block;
+        FftStageStart expected;
+    };
+    // With e = pi_f - pi: sin(2 pi_f) = 2e, sin(pi_f) = -e and cos(pi_f / 2) = -e / 2, less their
+    // e^3 / 6 terms; cos(2 pi_f) = 1 - 2e^2 and cos(pi_f) = -(1 - e^2 / 2).
+    const Case cases[] = {
+        {2,
+         {0x1.777a5cf72ceadp-23, -0x1.777a5cf72cec6p-24, 0x1.fffffffffff76p-1,
+          -0x1.fffffffffffdep-1}},
+        {4,
+         {-0x1.777a5cf72cec6p-24, 0x1.ffffffffffff7p-1, -0x1.fffffffffffdep-1,
+          -0x1.777a5cf72ceccp-25}},
+        {8,
+         {0x1.ffffffffffff7p-1, 0x1.6a09e6ecb41fep-1, -0x1.777a5cf72ceccp-25,
+          0x1.6a09e5e333598p-1}},
+    };
+    for (const Case& c : cases) {
+        const FftStageStart start = fftStageStart(c.block);
+        EXPECT_EQ(start.sin2, c.expected.sin2) << c.block;
+        EXPECT_EQ(start.sin1, c.expected.sin1) << c.block;
+        EXPECT_EQ(start.cos2, c.expected.cos2) << c.block;
+        EXPECT_EQ(start.cos1, c.expected.cos1) << c.block;
+    }
+    for (std::uint32_t block = 16; block <= kFftLength; block *= 2) {
+        const double d = static_cast<double>(6.28318548f) / block;
+        const FftStageStart start = fftStageStart(block);
+        EXPECT_EQ(start.sin2, std::sin(2.0 * d)) << block;
+        EXPECT_EQ(start.sin1, std::sin(d)) << block;
+        EXPECT_EQ(start.cos2, std::cos(2.0 * d)) << block;
+        EXPECT_EQ(start.cos1, std::cos(d)) << block;
+    }
+}
+
 TEST(FftTest, ImpulseAtZeroGivesAFlatSpectrum) {
     Buffers b;
     b.realIn[0] = 1.0f;
