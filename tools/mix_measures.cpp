@@ -6,7 +6,7 @@
 #include <tuple>
 #include <vector>
 
-#include "tools/spectrum.h"
+#include "tools/power_density.h"
 
 namespace Vorn {
 

@@ -26,7 +26,7 @@
 #include "song/track_roles.h"
 #include "tools/loudness_meter.h"
 #include "tools/mix_measures.h"
-#include "tools/spectrum.h"
+#include "tools/power_density.h"
 
 namespace {
 

@@ -19,8 +19,8 @@ std::string readAvailable(int descriptor) {
     return n > 0 ? std::string(bytes, static_cast<std::size_t>(n)) : std::string();
 }
 
-// The copy is what counts: pointing the original elsewhere, as the audio device does with
-// standard error, does not take the stream's lines with it.
+// The copy is what counts: pointing the descriptor it was made from elsewhere, as the audio device
+// does with standard error, does not take the stream's lines with it.
 TEST(DescriptorStreamTest, WritesThroughItsOwnCopy) {
     int pipeEnds[2];
     ASSERT_EQ(::pipe(pipeEnds), 0);

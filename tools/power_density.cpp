@@ -1,4 +1,4 @@
-#include "tools/spectrum.h"
+#include "tools/power_density.h"
 
 #include <bit>
 #include <cmath>
