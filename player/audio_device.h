@@ -4,11 +4,9 @@
 // published as complete, and silence for the part of a request that is not ready yet.
 #pragma once
 
-#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 
 #include "base/constants.h"
@@ -19,52 +17,6 @@ namespace Vorn {
 // release ordering, the device loads with acquire ordering.
 struct PlaybackProgress {
     std::atomic<std::uint32_t> framesReady{0};  // complete frames at the start of the buffer
-};
-
-// A device's place in the buffer it plays: the one thread that feeds the sound system takes the
-// frames ready after it, which then count as played; it advances over ready frames only, so a
-// late block is played late rather than lost. framesPlayed may be read from any thread.
-class PlayCursor {
-public:
-    void reset(const float* buffer, std::uint32_t frameCapacity, std::uint32_t channels,
-               const PlaybackProgress& progress) {
-        this->buffer = buffer;
-        this->frameCapacity = frameCapacity;
-        this->channels = channels;
-        this->progress = &progress;
-        position = 0;
-        played.store(0, std::memory_order_release);
-    }
-
-    // The samples of at most maxFrames ready frames from the play position; empty before reset.
-    std::span<const float> take(std::uint32_t maxFrames) {
-        if (buffer == nullptr || progress == nullptr) {
-            return {};
-        }
-        const std::uint32_t ready =
-            std::min(progress->framesReady.load(std::memory_order_acquire), frameCapacity);
-        const std::uint32_t frames = std::min(maxFrames, ready > position ? ready - position : 0);
-        const float* from = buffer + std::size_t{position} * channels;
-        position += frames;
-        played.store(position, std::memory_order_release);
-        return {from, std::size_t{frames} * channels};
-    }
-
-    std::uint32_t framesPlayed() const { return played.load(std::memory_order_acquire); }
-
-    // Lets go of the buffer: take gives nothing from now on; what was played stays counted.
-    void forget() {
-        buffer = nullptr;
-        progress = nullptr;
-    }
-
-private:
-    const float* buffer = nullptr;
-    std::uint32_t frameCapacity = 0;
-    std::uint32_t channels = 2;
-    const PlaybackProgress* progress = nullptr;
-    std::uint32_t position = 0;
-    std::atomic<std::uint32_t> played{0};  // position, for other threads
 };
 
 // Interleaved 32-bit float frames.

@@ -129,7 +129,11 @@ bool PortAudioDevice::open(const DeviceFormat& format, std::string& reason) {
 
 void PortAudioDevice::prepare(const float* buffer, std::uint32_t frameCapacity,
                               const PlaybackProgress& progress) {
-    cursor.reset(buffer, frameCapacity, channels, progress);
+    this->buffer = buffer;
+    this->frameCapacity = frameCapacity;
+    this->progress = &progress;
+    playPosition = 0;
+    played.store(0, std::memory_order_release);
 }
 
 bool PortAudioDevice::submit(std::string& reason) {
@@ -168,7 +172,8 @@ void PortAudioDevice::stop() {
 }
 
 void PortAudioDevice::release() {
-    cursor.forget();
+    buffer = nullptr;
+    progress = nullptr;
 }
 
 void PortAudioDevice::close() {
@@ -184,9 +189,17 @@ void PortAudioDevice::close() {
 }
 
 void PortAudioDevice::fill(float* out, std::uint32_t frameCount) {
-    const std::span<const float> ready = cursor.take(frameCount);
-    std::copy(ready.begin(), ready.end(), out);
-    std::fill(out + ready.size(), out + std::size_t{frameCount} * channels, 0.0f);
+    std::uint32_t copied = 0;
+    if (buffer != nullptr && progress != nullptr) {
+        const std::uint32_t ready =
+            std::min(progress->framesReady.load(std::memory_order_acquire), frameCapacity);
+        copied = std::min(frameCount, ready > playPosition ? ready - playPosition : 0);
+        std::memcpy(out, buffer + std::size_t{playPosition} * channels,
+                    std::size_t{copied} * channels * sizeof(float));
+        playPosition += copied;
+        played.store(playPosition, std::memory_order_release);
+    }
+    std::fill(out + std::size_t{copied} * channels, out + std::size_t{frameCount} * channels, 0.0f);
 }
 
 }  // namespace Vorn

@@ -26,7 +26,7 @@ public:
     void prepare(const float* buffer, std::uint32_t frameCapacity,
                  const PlaybackProgress& progress) override;
     bool submit(std::string& reason) override;
-    std::uint32_t framesPlayed() const override { return cursor.framesPlayed(); }
+    std::uint32_t framesPlayed() const override { return played.load(std::memory_order_acquire); }
     std::optional<std::string> failure() const override;
     void stop() override;
     void release() override;
@@ -46,7 +46,13 @@ private:
     bool initialised = false;
     std::uint32_t channels = 2;
     std::uint32_t bufferFrames_ = 0;
-    PlayCursor cursor;
+    const float* buffer = nullptr;
+    std::uint32_t frameCapacity = 0;
+    const PlaybackProgress* progress = nullptr;
+    // Frames played so far: advances over ready frames only, so a late block is played late
+    // rather than lost.
+    std::uint32_t playPosition = 0;
+    std::atomic<std::uint32_t> played{0};  // playPosition, for other threads
     std::atomic<bool> ended{false};
     std::atomic<bool> stopping{false};
     int keptStandardError = -1;  // the real standard error while it is muted

@@ -100,7 +100,11 @@ bool WaveOutDevice::open(const DeviceFormat& format, std::string& reason) {
 
 void WaveOutDevice::prepare(const float* buffer, std::uint32_t frameCapacity,
                             const PlaybackProgress& progress) {
-    cursor.reset(buffer, frameCapacity, channels, progress);
+    this->buffer = buffer;
+    this->frameCapacity = frameCapacity;
+    this->progress = &progress;
+    playPosition = 0;
+    played.store(0, std::memory_order_release);
 }
 
 bool WaveOutDevice::submit(std::string& reason) {
@@ -124,13 +128,18 @@ bool WaveOutDevice::submit(std::string& reason) {
 
 bool WaveOutDevice::queue(std::uint32_t index) {
     WAVEHDR* header = headerAt(headers, index);
-    const std::span<const float> ready = cursor.take(kFramesPerBuffer);
-    const float* from = ready.data();
-    const std::size_t samples = ready.size();
+    std::uint32_t copied = 0;
+    if (buffer != nullptr && progress != nullptr) {
+        const std::uint32_t ready =
+            std::min(progress->framesReady.load(std::memory_order_acquire), frameCapacity);
+        copied = std::min(kFramesPerBuffer, ready > playPosition ? ready - playPosition : 0);
+    }
+    const float* from = buffer + std::size_t{playPosition} * channels;
+    const std::size_t samples = std::size_t{copied} * channels;
     const std::size_t allSamples = std::size_t{kFramesPerBuffer} * channels;
     if (floatSamples) {
         auto* to = reinterpret_cast<float*>(header->lpData);
-        std::copy(ready.begin(), ready.end(), to);
+        std::memcpy(to, from, samples * sizeof(float));
         std::fill(to + samples, to + allSamples, 0.0f);
     } else {
         auto* to = reinterpret_cast<std::int16_t*>(header->lpData);
@@ -139,6 +148,8 @@ bool WaveOutDevice::queue(std::uint32_t index) {
         }
         std::fill(to + samples, to + allSamples, std::int16_t{0});
     }
+    playPosition += copied;
+    played.store(playPosition, std::memory_order_release);
     header->dwFlags &= ~static_cast<DWORD>(WHDR_DONE);
     const MMRESULT result = ::waveOutWrite(static_cast<HWAVEOUT>(handle), header, sizeof(WAVEHDR));
     if (result != MMSYSERR_NOERROR) {
@@ -198,7 +209,8 @@ void WaveOutDevice::release() {
         }
         prepared = false;
     }
-    cursor.forget();
+    buffer = nullptr;
+    progress = nullptr;
 }
 
 void WaveOutDevice::close() {

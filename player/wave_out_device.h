@@ -35,7 +35,7 @@ public:
     void prepare(const float* buffer, std::uint32_t frameCapacity,
                  const PlaybackProgress& progress) override;
     bool submit(std::string& reason) override;
-    std::uint32_t framesPlayed() const override { return cursor.framesPlayed(); }
+    std::uint32_t framesPlayed() const override { return played.load(std::memory_order_acquire); }
     std::optional<std::string> failure() const override;
     void stop() override;
     void release() override;
@@ -57,7 +57,13 @@ private:
     std::vector<std::uint8_t> headers;  // their WAVEHDRs, kept opaque as well
     bool prepared = false;
 
-    PlayCursor cursor;
+    const float* buffer = nullptr;
+    std::uint32_t frameCapacity = 0;
+    const PlaybackProgress* progress = nullptr;
+    // Frames handed to the system so far: advances over ready frames only, so a late block is
+    // played late rather than lost.
+    std::uint32_t playPosition = 0;
+    std::atomic<std::uint32_t> played{0};
 
     std::thread feeder;
     std::atomic<bool> stopping{false};
