@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "player/offline_song.h"
+#include "render/offline_song.h"
 
 namespace {
 

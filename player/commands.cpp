@@ -6,9 +6,9 @@
 #include <stdexcept>
 #include <vector>
 
+#include "platform/platform_files.h"
 #include "player/midi_file.h"
-#include "player/platform_files.h"
-#include "player/score.h"
+#include "render/score.h"
 #include "song/track_roles.h"
 
 namespace Vorn {

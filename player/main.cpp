@@ -7,14 +7,14 @@
 #include <string_view>
 #include <vector>
 
-#include "player/audio_output.h"
-#include "player/clock.h"
-#include "player/descriptor_stream.h"
-#include "player/interrupt_signals.h"
-#include "player/platform_files.h"
+#include "console/terminal.h"
+#include "output/audio_output.h"
+#include "output/system_audio_device.h"
+#include "platform/clock.h"
+#include "platform/descriptor_stream.h"
+#include "platform/interrupt_signals.h"
+#include "platform/platform_files.h"
 #include "player/player.h"
-#include "player/system_audio_device.h"
-#include "player/terminal.h"
 
 int main(int argc, char** argv) {
     Vorn::Platform::holdClosedStandardDescriptors();

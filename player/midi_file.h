@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "player/score.h"
+#include "render/score.h"
 
 namespace Vorn {
 

@@ -12,16 +12,16 @@
 #include <thread>
 #include <vector>
 
+#include "console/console.h"
+#include "console/peak_meter.h"
+#include "console/status_line.h"
+#include "output/wav_file.h"
+#include "platform/descriptor_stream.h"
+#include "platform/interrupt_signals.h"
 #include "player/command_line.h"
 #include "player/commands.h"
-#include "player/console.h"
-#include "player/descriptor_stream.h"
-#include "player/interrupt_signals.h"
-#include "player/offline_song.h"
-#include "player/peak_meter.h"
-#include "player/status_line.h"
-#include "player/tick_loop.h"
-#include "player/wav_file.h"
+#include "render/offline_song.h"
+#include "render/tick_loop.h"
 #include "song/track_roles.h"
 
 namespace Vorn {

@@ -8,10 +8,10 @@
 #include <span>
 #include <string_view>
 
-#include "player/audio_output.h"
-#include "player/clock.h"
-#include "player/start_up.h"
-#include "player/terminal.h"
+#include "console/terminal.h"
+#include "output/audio_output.h"
+#include "platform/clock.h"
+#include "render/start_up.h"
 
 namespace Vorn {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <span>
 
-#include "player/score.h"
+#include "render/score.h"
 #include "tools/loudness_meter.h"
 
 namespace Vorn {

@@ -17,8 +17,8 @@
 #include <string_view>
 #include <vector>
 
-#include "player/offline_song.h"
-#include "player/score.h"
+#include "render/offline_song.h"
+#include "render/score.h"
 #include "samples/sample_bank.h"
 #include "song/score_data.h"
 #include "song/song_sections.h"

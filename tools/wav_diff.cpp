@@ -11,7 +11,7 @@
 #include <iterator>
 #include <vector>
 
-#include "player/wav_file.h"
+#include "output/wav_file.h"
 
 namespace {
 

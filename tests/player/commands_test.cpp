@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "player/midi_file.h"
-#include "player/score.h"
+#include "render/score.h"
 #include "song/track_roles.h"
-#include "tests/player/fakes.h"
+#include "tests/fakes.h"
 
 namespace Vorn {
 namespace {

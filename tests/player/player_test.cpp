@@ -24,13 +24,13 @@
 #include <sstream>
 #include <thread>
 
-#include "player/chunk_renderer.h"
-#include "player/interrupt_signals.h"
-#include "player/offline_song.h"
-#include "player/score.h"
-#include "player/wav_file.h"
-#include "tests/player/fakes.h"
-#include "tests/player/file_fixtures.h"
+#include "output/wav_file.h"
+#include "platform/interrupt_signals.h"
+#include "render/chunk_renderer.h"
+#include "render/offline_song.h"
+#include "render/score.h"
+#include "tests/fakes.h"
+#include "tests/file_fixtures.h"
 
 namespace Vorn {
 namespace {

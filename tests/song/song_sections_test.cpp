@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "player/score.h"
+#include "render/score.h"
 #include "song/score_data.h"
 
 namespace Vorn {

@@ -1,0 +1,89 @@
+#include "output/audio_output.h"
+
+#include "output/device_sink.h"
+#include "output/wav_file.h"
+#include "output/wav_stream.h"
+
+namespace Vorn {
+
+AudioOutput::AudioOutput(std::shared_ptr<AudioDevice> device, Clock& clock, std::ostream& errors,
+                         std::string wavPath)
+    : device(std::move(device)), clock(clock), errors(errors), wavPath(std::move(wavPath)) {}
+
+AudioOutput::~AudioOutput() {
+    close();
+}
+
+bool AudioOutput::open(const OutputSettings& settings) {
+    close();
+    if (settings.mode == OutputMode::WavFile) {
+        auto file = std::make_unique<WavFile>(settings.wavPath.empty() ? wavPath : settings.wavPath,
+                                              errors, settings.encoding);
+        if (!file->open(settings.declaredWavBytes)) {
+            return false;
+        }
+        sink = std::move(file);
+        return true;
+    }
+    if (settings.mode == OutputMode::WavStream) {
+        auto stream = std::make_unique<WavStream>(*settings.stream, settings.streamName, errors);
+        if (!stream->open(settings.songFrames)) {
+            return false;
+        }
+        sink = std::move(stream);
+        return true;
+    }
+    auto deviceSink = std::make_unique<DeviceSink>(device, clock, errors);
+    if (!deviceSink->open(settings.songFrames)) {
+        return false;
+    }
+    sink = std::move(deviceSink);
+    return true;
+}
+
+bool AudioOutput::write(std::span<const float> block) {
+    return sink != nullptr && sink->write(block);
+}
+
+void AudioOutput::startPlayback() {
+    if (sink != nullptr) {
+        sink->startPlayback();
+    }
+}
+
+bool AudioOutput::finish() {
+    return sink != nullptr && sink->finish();
+}
+
+void AudioOutput::abandon(std::string_view reason) {
+    if (sink != nullptr) {
+        sink->abandon(reason);
+    }
+}
+
+bool AudioOutput::needsWatching() const {
+    return sink != nullptr && sink->needsWatching();
+}
+
+bool AudioOutput::watch(std::uint32_t elapsedMilliseconds) {
+    return sink == nullptr || sink->watch(elapsedMilliseconds);
+}
+
+std::optional<std::uint32_t> AudioOutput::framesHeard() {
+    return sink != nullptr ? sink->framesHeard() : std::nullopt;
+}
+
+std::span<const float> AudioOutput::renderedFrames() const {
+    return sink != nullptr ? sink->renderedFrames() : std::span<const float>();
+}
+
+bool AudioOutput::close() {
+    if (sink == nullptr) {
+        return true;
+    }
+    const bool closed = sink->close();
+    sink.reset();
+    return closed;
+}
+
+}  // namespace Vorn

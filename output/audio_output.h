@@ -1,0 +1,87 @@
+// The output stage at the end of the render loop: hands each tick's block to the audio device,
+// to a WAV file or to a WAV stream (standard output), whichever open chose.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "base/constants.h"
+#include "output/audio_device.h"
+#include "output/audio_sink.h"
+#include "output/wav_file.h"
+#include "platform/clock.h"
+
+namespace Vorn {
+
+enum class OutputMode { Device, WavFile, WavStream };
+
+struct OutputSettings {
+    OutputMode mode = OutputMode::Device;
+    // Frames the song renders: the device buffer holds exactly these, the stream's header
+    // states them.
+    std::uint64_t songFrames = 0;
+    // WavFile: the sample bytes its header declares while rendering is under way, its name
+    // (empty for the stage's own) and its encoding.
+    std::uint32_t declaredWavBytes = 0;
+    std::string wavPath = {};
+    WavEncoding encoding = WavEncoding::Pcm16;
+    // WavStream: where the 16-bit PCM WAV goes, and what that is called in messages.
+    std::ostream* stream = nullptr;
+    std::string streamName = "standard output";
+};
+
+class AudioOutput {
+public:
+    // The size the header declares until rendering ends: 165 s of 16-bit stereo at 44,100 Hz.
+    static constexpr std::uint32_t kDeclaredWavDataSize = 165 * kSampleRate * 4;
+    static constexpr const char* kWavFileName = "vorn_output.wav";
+
+    // device may be null where there is none. errors receives one line for each failure a user
+    // can meet; clock bounds the calls into the sound system.
+    AudioOutput(std::shared_ptr<AudioDevice> device, Clock& clock, std::ostream& errors,
+                std::string wavPath = kWavFileName);
+    ~AudioOutput();
+    AudioOutput(const AudioOutput&) = delete;
+    AudioOutput& operator=(const AudioOutput&) = delete;
+
+    // Device mode: false only when the buffer cannot be allocated; a missing device is
+    // reported and the run goes on silently. WAV mode: false when the file cannot be created.
+    bool open(const OutputSettings& settings);
+    // One tick's interleaved stereo frames. False once the output has failed (reported).
+    bool write(std::span<const float> block);
+    // After the first blocks: the device may start playing once its pre-roll is in.
+    void startPlayback();
+    // Rendering has ended: the WAV file is complete on disk, the device has all frames. False
+    // when that failed (reported).
+    bool finish();
+    // Rendering stopped early for reason: the WAV file keeps what it holds, said as partial.
+    void abandon(std::string_view reason);
+    // During the final wait: whether the output wants checking now and then, and the check
+    // with the milliseconds since rendering began. False when the device was lost (reported).
+    bool needsWatching() const;
+    bool watch(std::uint32_t elapsedMilliseconds);
+    // What the listener hears: see AudioSink::framesHeard and renderedFrames.
+    std::optional<std::uint32_t> framesHeard();
+    std::span<const float> renderedFrames() const;
+    // Stops the device before freeing its buffer, or closes the file. False when anything
+    // failed since open.
+    bool close();
+
+    bool isOpen() const { return sink != nullptr; }
+    // The name WavFile mode writes unless its settings give another.
+    const std::string& wavFileName() const { return wavPath; }
+
+private:
+    std::shared_ptr<AudioDevice> device;
+    Clock& clock;
+    std::ostream& errors;
+    std::string wavPath;
+    std::unique_ptr<AudioSink> sink;
+};
+
+}  // namespace Vorn

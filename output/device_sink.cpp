@@ -1,0 +1,231 @@
+#include "output/device_sink.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace Vorn {
+
+DeviceSink::DeviceSink(std::shared_ptr<AudioDevice> device, Clock& clock, std::ostream& errors)
+    : device(std::move(device)), clock(clock), errors(errors) {}
+
+DeviceSink::~DeviceSink() {
+    close();
+}
+
+bool DeviceSink::open(std::uint64_t songFrames) {
+    const std::uint64_t floats = songFrames * kChannels;
+    // calloc hands out zeroed pages lazily: only what the song reaches costs memory.
+    float* allocated = songFrames <= UINT32_MAX
+                           ? static_cast<float*>(std::calloc(floats, sizeof(float)))
+                           : nullptr;
+    if (allocated == nullptr && songFrames > 0) {
+        errors << "vorn: cannot allocate the audio buffer (" << floats * sizeof(float)
+               << " bytes): " << std::strerror(ENOMEM) << '\n'
+               << std::flush;
+        return false;
+    }
+    buffer.reset(allocated);
+    progress = std::make_unique<PlaybackProgress>();
+    frameCapacity = static_cast<std::uint32_t>(songFrames);
+    writePosition = 0;
+
+    std::string reason = "no audio device on this system";
+    deviceOpen =
+        device != nullptr && callBounded(
+                                 [](AudioDevice& d, std::string& why) {
+                                     return d.open(DeviceFormat{kChannels, kSampleRate}, why);
+                                 },
+                                 reason);
+    if (!deviceOpen) {
+        errors << "vorn: no audio device, playing nothing: " << reason << '\n' << std::flush;
+        return true;
+    }
+    const std::uint64_t wanted = std::uint64_t{device->bufferFrames()} + kPrerollMarginFrames;
+    preroll = static_cast<std::uint32_t>(std::min<std::uint64_t>(wanted, frameCapacity));
+    device->prepare(buffer.get(), frameCapacity, *progress);
+    return true;
+}
+
+bool DeviceSink::write(std::span<const float> block) {
+    if (lost || progress == nullptr) {
+        return !lost;
+    }
+    const std::uint64_t capacity = std::uint64_t{frameCapacity} * kChannels;
+    // The buffer holds the whole song; anything beyond it would be dropped, the position
+    // still counting it.
+    if (writePosition < capacity) {
+        const std::uint64_t stop = std::min<std::uint64_t>(writePosition + block.size(), capacity);
+        std::copy(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(stop - writePosition),
+                  buffer.get() + writePosition);
+        progress->framesReady.store(static_cast<std::uint32_t>(stop / kChannels),
+                                    std::memory_order_release);
+    }
+    writePosition += block.size();
+    startIfReady();
+    return checkDevice();
+}
+
+void DeviceSink::startPlayback() {
+    startWanted = true;
+    startIfReady();
+}
+
+void DeviceSink::startIfReady() {
+    if (!startWanted || playing || startFailed || !deviceOpen || abandoned ||
+        progress->framesReady.load(std::memory_order_relaxed) < preroll) {
+        return;
+    }
+    std::string reason;
+    playing = callBounded([](AudioDevice& d, std::string& why) { return d.submit(why); }, reason);
+    // Tried once: a device that would not start is not asked again at every block.
+    startFailed = !playing;
+    if (!playing) {
+        errors << "vorn: cannot start audio playback, playing nothing: " << reason << '\n'
+               << std::flush;
+    }
+}
+
+bool DeviceSink::finish() {
+    // A song shorter than the pre-roll starts now that all of it is in.
+    preroll = 0;
+    startIfReady();
+    return checkDevice();
+}
+
+bool DeviceSink::checkDevice() {
+    if (!playing || lost) {
+        return !lost;
+    }
+    if (const std::optional<std::string> why = device->failure()) {
+        return reportLost(*why);
+    }
+    return true;
+}
+
+bool DeviceSink::watch(std::uint32_t elapsedMilliseconds) {
+    if (!checkDevice() || !playing) {
+        return !lost;
+    }
+    // Stalled: frames are ready and the position stays put while the clock runs on.
+    const std::uint32_t played = device->framesPlayed();
+    const std::uint32_t ready = progress->framesReady.load(std::memory_order_relaxed);
+    if (!watched || played != lastPlayed || played >= ready) {
+        watched = true;
+        lastPlayed = played;
+        lastMoveMilliseconds = elapsedMilliseconds;
+        return true;
+    }
+    if (elapsedMilliseconds - lastMoveMilliseconds >= kStallMilliseconds) {
+        return reportLost("it played nothing for " + std::to_string(kStallMilliseconds / 1000) +
+                          " s");
+    }
+    return true;
+}
+
+bool DeviceSink::reportLost(const std::string& reason) {
+    if (!lost) {
+        lost = true;
+        errors << "vorn: audio device lost: " << reason << '\n' << std::flush;
+    }
+    return false;
+}
+
+std::optional<std::uint32_t> DeviceSink::framesHeard() {
+    if (!deviceOpen || abandoned || lost || startFailed) {
+        return std::nullopt;
+    }
+    if (!playing) {
+        return 0;
+    }
+    const std::uint32_t played = device->framesPlayed();
+    const std::uint32_t buffered = std::min(played, device->bufferFrames());
+    if (played < frameCapacity || buffered == 0) {
+        return played - buffered;
+    }
+    const std::uint32_t now = clock.milliseconds();
+    if (!tookTheSongAt) {
+        tookTheSongAt = now;
+    }
+    const std::uint64_t since = std::uint64_t{now - *tookTheSongAt} * kSampleRate / 1000;
+    return played - buffered + static_cast<std::uint32_t>(std::min<std::uint64_t>(since, buffered));
+}
+
+std::span<const float> DeviceSink::renderedFrames() const {
+    const std::uint64_t floats =
+        std::min<std::uint64_t>(writePosition, std::uint64_t{frameCapacity} * kChannels);
+    return buffer != nullptr ? std::span<const float>(buffer.get(), floats)
+                             : std::span<const float>();
+}
+
+bool DeviceSink::close() {
+    if (deviceOpen && !abandoned) {
+        deviceOpen = false;
+        playing = false;
+        // Stopped before the buffer goes, so the device never reads freed memory.
+        std::string reason;
+        callBounded(
+            [](AudioDevice& d, std::string&) {
+                d.stop();
+                d.release();
+                d.close();
+                return true;
+            },
+            reason);
+        if (abandoned) {
+            reportLost("it did not stop within " + std::to_string(kAnswerMilliseconds / 1000) +
+                       " s");
+        }
+    }
+    if (abandoned && buffer != nullptr) {
+        keepForTheDevice();
+    }
+    buffer.reset();
+    progress.reset();
+    writePosition = 0;
+    return !lost;
+}
+
+void DeviceSink::keepForTheDevice() {
+    // Made once and never destroyed, not even at exit, when the device's thread may still run.
+    struct Kept {
+        std::vector<std::unique_ptr<float, FreeDeleter>> buffers;
+        std::vector<std::unique_ptr<PlaybackProgress>> progresses;
+    };
+    static Kept* const kept = new Kept;
+    kept->buffers.push_back(std::move(buffer));
+    kept->progresses.push_back(std::move(progress));
+}
+
+bool DeviceSink::callBounded(const DeviceCall& call, std::string& reason) {
+    struct Pending {
+        std::atomic<bool> returned{false};
+        bool result = false;
+        std::string reason;
+    };
+    auto pending = std::make_shared<Pending>();
+    try {
+        // The thread shares the device and the result: it may outlive this sink.
+        std::thread([pending, device = device, call] {
+            pending->result = call(*device, pending->reason);
+            pending->returned.store(true, std::memory_order_release);
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread to spare: the call is made here, unbounded.
+        return call(*device, reason);
+    }
+    if (!clock.waitUntil(pending->returned, kAnswerMilliseconds)) {
+        abandoned = true;
+        reason = "the audio device did not answer within " +
+                 std::to_string(kAnswerMilliseconds / 1000) + " s";
+        return false;
+    }
+    reason = pending->reason;
+    return pending->result;
+}
+
+}  // namespace Vorn

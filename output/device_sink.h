@@ -1,0 +1,107 @@
+// The audio device sink: each block is copied into one buffer sized for the song, which the
+// device plays from its start once enough is in it to cover the device's own buffer. Calls
+// into the sound system are bounded in time, and a device that stops playing is reported as
+// lost.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <span>
+#include <string>
+
+#include "base/constants.h"
+#include "output/audio_device.h"
+#include "output/audio_sink.h"
+#include "platform/clock.h"
+
+namespace Vorn {
+
+class DeviceSink : public AudioSink {
+public:
+    // A sound system that has not answered a call in this time is taken to be frozen.
+    static constexpr std::uint32_t kAnswerMilliseconds = 5000;
+    // Frames rendered beyond the device's buffer before it starts: one second of song. At the
+    // renderer's usual hundred times real time that delays the sound by about 10 ms, and the
+    // renderer may then stall for a second without the device running dry.
+    static constexpr std::uint32_t kPrerollMarginFrames = kSampleRate;
+    // A device with frames to play that plays none for this long has stopped. Far longer than
+    // any scheduling delay of the device's thread, short enough to tell the user promptly.
+    static constexpr std::uint32_t kStallMilliseconds = 3000;
+    static constexpr std::uint32_t kChannels = 2;
+
+    // device may be null: a system with no audio device at all. errors receives one line for
+    // each failure a user can meet.
+    DeviceSink(std::shared_ptr<AudioDevice> device, Clock& clock, std::ostream& errors);
+    ~DeviceSink() override;
+    DeviceSink(const DeviceSink&) = delete;
+    DeviceSink& operator=(const DeviceSink&) = delete;
+
+    // Allocates the buffer for songFrames frames, false when it cannot (reported), and opens
+    // the device. A device that cannot be opened is reported and the run goes on without one.
+    bool open(std::uint64_t songFrames);
+
+    bool write(std::span<const float> block) override;
+    void startPlayback() override;
+    bool finish() override;
+    void abandon(std::string_view) override {}
+    bool needsWatching() const override { return playing && !lost; }
+    bool watch(std::uint32_t elapsedMilliseconds) override;
+    bool close() override;
+
+    // The frames of the song heard so far: those the device has played less those its own
+    // buffer still holds on their way to the speaker; 0 until it starts; nothing when no device
+    // plays or will (none opened, lost, or given up). Once the device has taken the whole song,
+    // what its buffer holds plays out in real time, as the clock tells.
+    std::optional<std::uint32_t> framesHeard() override;
+    std::span<const float> renderedFrames() const override;
+    // Frames the renderer must have published before the device starts.
+    std::uint32_t prerollFrames() const { return preroll; }
+
+private:
+    struct FreeDeleter {
+        void operator()(float* p) const { std::free(p); }
+    };
+    using DeviceCall = std::function<bool(AudioDevice&, std::string&)>;
+
+    // Runs call on a thread of its own and waits for it at most kAnswerMilliseconds. A call
+    // that has not returned by then is left to itself, and the device is never called again.
+    bool callBounded(const DeviceCall& call, std::string& reason);
+    // A device that hung may read its buffer whenever its call returns, or go on playing: the
+    // buffer and the progress it reads are kept until the process ends.
+    void keepForTheDevice();
+    void startIfReady();
+    bool checkDevice();
+    bool reportLost(const std::string& reason);
+
+    std::shared_ptr<AudioDevice> device;
+    Clock& clock;
+    std::ostream& errors;
+
+    // Both may be read by the device until it has stopped; a device that hung keeps them.
+    std::unique_ptr<float, FreeDeleter> buffer;
+    std::unique_ptr<PlaybackProgress> progress;
+    std::uint32_t frameCapacity = 0;
+    std::uint64_t writePosition = 0;  // in floats
+    std::uint32_t preroll = 0;
+
+    bool deviceOpen = false;
+    bool startWanted = false;
+    bool playing = false;
+    bool startFailed = false;  // reported; it plays nothing
+    bool lost = false;         // reported
+    bool abandoned = false;    // a call hung: the device is never called again
+
+    // When the device had taken the whole song, for what is heard after.
+    std::optional<std::uint32_t> tookTheSongAt;
+
+    // The watchdog: the position seen last and when it last moved.
+    bool watched = false;
+    std::uint32_t lastPlayed = 0;
+    std::uint32_t lastMoveMilliseconds = 0;
+};
+
+}  // namespace Vorn

@@ -1,0 +1,363 @@
+#include "output/device_sink.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "tests/fakes.h"
+
+namespace Vorn {
+namespace {
+
+using Testing::CallLog;
+using Testing::FakeClock;
+using Testing::FakeDevice;
+
+constexpr std::uint32_t kTick = 196;
+
+class DeviceSinkTest : public ::testing::Test {
+protected:
+    DeviceSinkTest() : clock(log), device(std::make_shared<FakeDevice>(log)) {
+        clock.hang = &device->hang;
+    }
+    ~DeviceSinkTest() override { device->letGo(); }
+
+    // Writes ticks blocks of one tick, frame f holding (f + 1, -(f + 1)).
+    bool writeTicks(DeviceSink& sink, std::uint32_t ticks) {
+        for (std::uint32_t t = 0; t < ticks; ++t) {
+            std::vector<float> block;
+            for (std::uint32_t f = 0; f < kTick; ++f) {
+                block.push_back(static_cast<float>(written + 1));
+                block.push_back(-static_cast<float>(written + 1));
+                ++written;
+            }
+            if (!sink.write(block)) {
+                return false;
+            }
+        }
+        return true;
+    }
+    std::uint32_t ready() const { return device->progress->framesReady.load(); }
+
+    CallLog log;
+    FakeClock clock;
+    std::shared_ptr<FakeDevice> device;
+    std::ostringstream errors;
+    std::uint32_t written = 0;
+};
+
+TEST_F(DeviceSinkTest, BufferHoldsTheSongAndStartsSilent) {
+    DeviceSink sink(device, clock, errors);
+    ASSERT_TRUE(sink.open(10 * kTick + 50));
+    EXPECT_EQ(log, (CallLog{"device open 2x44100", "device prepare 2010"}));
+    for (std::uint32_t i = 0; i < 2 * 2010; ++i) {
+        ASSERT_EQ(device->buffer[i], 0.0f) << i;
+    }
+    ASSERT_TRUE(writeTicks(sink, 11));  // the last block crosses the end: its rest is dropped
+    EXPECT_EQ(ready(), 2010u);
+    EXPECT_EQ(device->buffer[2 * 2009], 2010.0f);
+    EXPECT_EQ(device->buffer[2 * 2009 + 1], -2010.0f);
+    EXPECT_TRUE(writeTicks(sink, 1));
+    EXPECT_EQ(ready(), 2010u);
+    EXPECT_TRUE(sink.close());
+    EXPECT_EQ(log, (CallLog{"device open 2x44100", "device prepare 2010", "device stop",
+                            "device release", "device close"}));
+    EXPECT_EQ(errors.str(), "");
+}
+
+// The device starts once what it takes at once, and a second more, is in: a request then
+// never finds the renderer behind.
+TEST_F(DeviceSinkTest, StartsOncePrerollIsIn) {
+    struct Case {
+        std::uint32_t bufferFrames;
+        std::uint32_t songTicks;
+        std::uint32_t startTick;  // the block after which the device starts
+    };
+    const Case cases[] = {
+        {0, 1000, 225},       // 44,100 frames: 225 ticks
+        {11'025, 1000, 282},  // 55,125 frames: 281.25 ticks
+        {11'025, 100, 100},   // a song shorter than the pre-roll starts when it is all in
+    };
+    for (const Case& c : cases) {
+        log.clear();
+        written = 0;
+        device->bufferFrames_ = c.bufferFrames;
+        DeviceSink sink(device, clock, errors);
+        ASSERT_TRUE(sink.open(std::uint64_t{c.songTicks} * kTick));
+        EXPECT_EQ(sink.prerollFrames(), std::min(c.bufferFrames + 44'100, c.songTicks * kTick));
+        std::uint32_t startedAfter = 0;
+        for (std::uint32_t tick = 1; tick <= c.songTicks; ++tick) {
+            ASSERT_TRUE(writeTicks(sink, 1));
+            if (tick == 5) {
+                sink.startPlayback();
+            }
+            if (startedAfter == 0 && log.back() == "device submit") {
+                startedAfter = tick;
+            }
+        }
+        ASSERT_TRUE(sink.finish());
+        EXPECT_EQ(startedAfter, c.startTick) << c.bufferFrames;
+        EXPECT_EQ(device->framesReadyAtStart, c.startTick * kTick);
+        EXPECT_TRUE(sink.close());
+    }
+    EXPECT_EQ(errors.str(), "");
+}
+
+TEST_F(DeviceSinkTest, NeverStartsWithoutTheGoAhead) {
+    DeviceSink sink(device, clock, errors);
+    ASSERT_TRUE(sink.open(1000 * kTick));
+    ASSERT_TRUE(writeTicks(sink, 1000));
+    ASSERT_TRUE(sink.finish());
+    EXPECT_FALSE(sink.needsWatching());
+    EXPECT_TRUE(sink.close());
+    EXPECT_EQ(std::count(log.begin(), log.end(), "device submit"), 0);
+}
+
+TEST_F(DeviceSinkTest, NoDeviceIsReportedAndTheRunGoesOnSilently) {
+    struct Case {
+        const char* name;
+        bool nullDevice;
+        const char* hangsIn;
+        bool available;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"none on this system", true, "", true,
+         "vorn: no audio device, playing nothing: no audio device on this system\n"},
+        {"refused", false, "", false,
+         "vorn: no audio device, playing nothing: the fake has no device\n"},
+        {"frozen", false, "open", true,
+         "vorn: no audio device, playing nothing: the audio device did not answer within 5 s\n"},
+    };
+    for (const Case& c : cases) {
+        CallLog caseLog;
+        FakeClock caseClock(caseLog);
+        auto caseDevice = std::make_shared<FakeDevice>(caseLog);
+        caseClock.hang = &caseDevice->hang;
+        caseDevice->available = c.available;
+        caseDevice->hangsIn = c.hangsIn;
+        std::ostringstream caseErrors;
+        {
+            DeviceSink sink(c.nullDevice ? nullptr : caseDevice, caseClock, caseErrors);
+            ASSERT_TRUE(sink.open(100 * kTick)) << c.name;
+            std::vector<float> block(2 * kTick, 0.5f);
+            for (int t = 0; t < 100; ++t) {
+                ASSERT_TRUE(sink.write(block)) << c.name;
+            }
+            sink.startPlayback();
+            EXPECT_TRUE(sink.finish()) << c.name;
+            EXPECT_FALSE(sink.needsWatching()) << c.name;
+            EXPECT_TRUE(sink.watch(100'000)) << c.name;
+            EXPECT_TRUE(sink.close()) << c.name;
+        }
+        EXPECT_EQ(caseErrors.str(), c.message) << c.name;
+        // A device that hung is never called again; the open it hung in may still return.
+        caseDevice->letGo();
+        const CallLog expected = c.nullDevice ? CallLog{}
+                                 : std::string(c.hangsIn) == "open"
+                                     ? CallLog{"gave up after 5000", "device open 2x44100"}
+                                     : CallLog{"device open 2x44100"};
+        EXPECT_EQ(caseLog, expected) << c.name;
+    }
+}
+
+TEST_F(DeviceSinkTest, DeviceThatCannotStartIsReportedAndTheRunGoesOn) {
+    struct Case {
+        const char* hangsIn;
+        bool startable;
+        std::string reason;
+        CallLog tail;  // after open and prepare
+    };
+    const Case cases[] = {
+        {"",
+         false,
+         "the fake cannot start",
+         {"device submit", "device stop", "device release", "device close"}},
+        {"submit",
+         true,
+         "the audio device did not answer within 5 s",
+         {"gave up after 5000", "device submit"}},
+    };
+    for (const Case& c : cases) {
+        CallLog caseLog;
+        FakeClock caseClock(caseLog);
+        auto caseDevice = std::make_shared<FakeDevice>(caseLog);
+        caseClock.hang = &caseDevice->hang;
+        caseDevice->startable = c.startable;
+        caseDevice->hangsIn = c.hangsIn;
+        std::ostringstream caseErrors;
+        {
+            DeviceSink sink(caseDevice, caseClock, caseErrors);
+            ASSERT_TRUE(sink.open(10));
+            sink.startPlayback();
+            // Tried once: the blocks after the pre-roll and the end of rendering do not ask
+            // again, nor report again.
+            for (int block = 0; block < 5; ++block) {
+                ASSERT_TRUE(sink.write(std::vector<float>(4, 0.25f)));
+            }
+            EXPECT_TRUE(sink.finish());
+            EXPECT_FALSE(sink.needsWatching());
+            EXPECT_EQ(sink.framesHeard(), std::nullopt);
+            EXPECT_TRUE(sink.close());
+        }
+        // A device that hung may still read the buffer: it outlives the sink.
+        caseDevice->letGo();
+        if (std::string(c.hangsIn) == "submit") {
+            EXPECT_EQ(caseDevice->buffer[19], 0.25f);
+        }
+        EXPECT_EQ(caseErrors.str(),
+                  "vorn: cannot start audio playback, playing nothing: " + c.reason + "\n");
+        CallLog expected = {"device open 2x44100", "device prepare 10"};
+        expected.insert(expected.end(), c.tail.begin(), c.tail.end());
+        EXPECT_EQ(caseLog, expected);
+    }
+}
+
+// What the status line reads: the frames played once the device plays, 0 before, nothing
+// where no device plays; and the frames rendered so far, as the device reads them.
+TEST_F(DeviceSinkTest, TellsWhatIsHeard) {
+    {
+        DeviceSink sink(device, clock, errors);
+        ASSERT_TRUE(sink.open(1000 * kTick));
+        EXPECT_EQ(sink.framesHeard(), 0u);
+        EXPECT_TRUE(sink.renderedFrames().empty());
+        device->played = 0;
+        sink.startPlayback();
+        ASSERT_TRUE(writeTicks(sink, 300));  // past the pre-roll of 225 ticks: playing
+        EXPECT_EQ(sink.framesHeard(), 0u);
+        device->played = 5000;
+        EXPECT_EQ(sink.framesHeard(), 5000u);
+        const std::span<const float> frames = sink.renderedFrames();
+        ASSERT_EQ(frames.size(), 2u * 300 * kTick);
+        EXPECT_EQ(frames.data(), device->buffer);
+        EXPECT_EQ(frames[2 * 4999], 5000.0f);
+        device->failed = true;
+        EXPECT_FALSE(sink.watch(1000));
+        EXPECT_EQ(sink.framesHeard(), std::nullopt);
+        EXPECT_FALSE(sink.close());
+    }
+    {
+        std::ostringstream noDevice;
+        DeviceSink sink(nullptr, clock, noDevice);
+        ASSERT_TRUE(sink.open(kTick));
+        EXPECT_EQ(sink.framesHeard(), std::nullopt);
+        EXPECT_TRUE(sink.close());
+    }
+}
+
+// A device that holds a second between what it has played and the speaker: what is heard is a
+// second behind, and once the device has taken the whole song, the second plays out by the clock.
+TEST_F(DeviceSinkTest, WhatIsHeardLagsByTheDevicesBuffer) {
+    device->bufferFrames_ = 44'100;
+    DeviceSink sink(device, clock, errors);
+    ASSERT_TRUE(sink.open(1000 * kTick));
+    sink.startPlayback();
+    ASSERT_TRUE(writeTicks(sink, 1000));
+    ASSERT_TRUE(sink.finish());
+    struct Step {
+        std::uint32_t played;
+        std::uint32_t now;
+        std::uint32_t heard;
+    };
+    const Step steps[] = {
+        {0, 1000, 0},
+        {30'000, 1100, 0},
+        {50'000, 1200, 5'900},
+        {196'000, 5000, 151'900},           // the whole song taken
+        {196'000, 5500, 151'900 + 22'050},  // half a second later
+        {196'000, 6000, 196'000},
+        {196'000, 9000, 196'000},
+    };
+    for (const Step& step : steps) {
+        device->played = step.played;
+        clock.now = step.now;
+        EXPECT_EQ(sink.framesHeard(), step.heard) << step.played << " at " << step.now;
+    }
+    EXPECT_TRUE(sink.close());
+}
+
+TEST_F(DeviceSinkTest, StreamThatStopsIsReportedAsLostOnce) {
+    DeviceSink sink(device, clock, errors);
+    ASSERT_TRUE(sink.open(1000 * kTick));
+    sink.startPlayback();
+    ASSERT_TRUE(writeTicks(sink, 300));
+    ASSERT_TRUE(sink.needsWatching());
+    device->failed = true;
+    EXPECT_FALSE(writeTicks(sink, 1));
+    EXPECT_FALSE(sink.write(std::vector<float>(2 * kTick)));
+    EXPECT_FALSE(sink.finish());
+    EXPECT_FALSE(sink.watch(10'000));
+    EXPECT_FALSE(sink.needsWatching());
+    EXPECT_FALSE(sink.close());
+    EXPECT_EQ(errors.str(), "vorn: audio device lost: the fake stream stopped\n");
+    EXPECT_EQ(log.back(), "device close");
+}
+
+// The watchdog: a device that has frames to play and plays none for 3 s has stopped; one that
+// has played all there is, or keeps playing, is well.
+TEST_F(DeviceSinkTest, WatchdogNoticesADeviceThatStopsPlaying) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> checks;  // (ms, frames played)
+        bool lost;
+    };
+    const std::uint32_t all = 1000 * kTick;
+    const Case cases[] = {
+        {"stalled", {{2000, 5000}, {3000, 5000}, {4999, 5000}, {5000, 5000}}, true},
+        {"moving", {{2000, 5000}, {4000, 6000}, {6000, 7000}, {8000, 8000}}, false},
+        {"stalled briefly", {{2000, 5000}, {4999, 5000}, {5000, 5001}, {7000, 5001}}, false},
+        {"all played", {{2000, all}, {9000, all}, {60000, all}}, false},
+        {"wrapped clock", {{0xFFFF'FF00, 5000}, {0x0000'0AB7, 5000}, {0x0000'0AB8, 5000}}, true},
+    };
+    for (const Case& c : cases) {
+        std::ostringstream caseErrors;
+        written = 0;
+        DeviceSink sink(device, clock, caseErrors);
+        ASSERT_TRUE(sink.open(all));
+        sink.startPlayback();
+        ASSERT_TRUE(writeTicks(sink, 1000));
+        ASSERT_TRUE(sink.finish());
+        bool well = true;
+        for (const auto& [milliseconds, played] : c.checks) {
+            EXPECT_TRUE(well) << c.name << ": checked on after the loss";
+            device->played = played;
+            well = sink.watch(milliseconds);
+        }
+        EXPECT_EQ(!well, c.lost) << c.name;
+        EXPECT_EQ(caseErrors.str(),
+                  c.lost ? "vorn: audio device lost: it played nothing for 3 s\n" : "")
+            << c.name;
+        EXPECT_EQ(sink.close(), !c.lost) << c.name;
+    }
+}
+
+TEST_F(DeviceSinkTest, DeviceThatDoesNotStopIsLeftWithItsBuffer) {
+    device->hangsIn = "stop";
+    {
+        DeviceSink sink(device, clock, errors);
+        ASSERT_TRUE(sink.open(10));
+        sink.startPlayback();
+        ASSERT_TRUE(sink.write(std::vector<float>(20, 0.25f)));
+        ASSERT_TRUE(sink.finish());
+        EXPECT_FALSE(sink.close());
+    }
+    EXPECT_EQ(errors.str(), "vorn: audio device lost: it did not stop within 5 s\n");
+    device->letGo();
+    // The stop returned after all: the buffer it may have read until then is still there.
+    EXPECT_EQ(device->buffer[19], 0.25f);
+    EXPECT_EQ(log,
+              (CallLog{"device open 2x44100", "device prepare 10", "device submit",
+                       "gave up after 5000", "device stop", "device release", "device close"}));
+}
+
+TEST_F(DeviceSinkTest, AnAbsurdSongLengthIsReportedNotThrown) {
+    DeviceSink sink(device, clock, errors);
+    EXPECT_FALSE(sink.open(std::uint64_t{1} << 40));
+    EXPECT_EQ(errors.str(),
+              "vorn: cannot allocate the audio buffer (8796093022208 bytes): Cannot allocate "
+              "memory\n");
+    EXPECT_TRUE(log.empty());
+}
+
+}  // namespace
+}  // namespace Vorn

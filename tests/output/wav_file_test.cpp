@@ -1,0 +1,400 @@
+#include "output/wav_file.h"
+
+#include <gtest/gtest.h>
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
+
+#include <bit>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <sstream>
+
+#include "tests/file_fixtures.h"
+
+namespace Vorn {
+namespace {
+
+#if !defined(_WIN32)
+using Testing::FileSizeLimit;
+#endif
+using Testing::le32;
+using Testing::readFile;
+using Testing::TempFolder;
+
+// A block of frames whose samples are all different: frame f is (f, -f) / 2^15.
+std::vector<float> rampBlock(std::uint32_t firstFrame, std::uint32_t frames) {
+    std::vector<float> block;
+    for (std::uint32_t f = firstFrame; f < firstFrame + frames; ++f) {
+        block.push_back(static_cast<float>(f % 30000) / 32768.0f);
+        block.push_back(-static_cast<float>(f % 30000) / 32768.0f);
+    }
+    return block;
+}
+
+// The file's bytes must be a header stating exactly frames frames, then those ramp frames.
+void expectRampFile(const std::filesystem::path& path, std::uint32_t frames) {
+    const auto bytes = readFile(path);
+    ASSERT_EQ(bytes.size(), WavFile::kHeaderBytes + 4u * frames) << path;
+    const auto header = WavFile::header(4 * frames);
+    EXPECT_TRUE(std::equal(header.begin(), header.end(), bytes.begin()));
+    const auto ramp = rampBlock(0, frames);
+    for (std::uint32_t i = 0; i < 2 * frames; ++i) {
+        const auto value = static_cast<std::uint16_t>(WavFile::toPcm16(ramp[i]));
+        ASSERT_EQ(bytes[44 + 2 * i] | bytes[45 + 2 * i] << 8, value) << "sample " << i;
+    }
+}
+
+TEST(WavFileTest, HeaderForTheDeclaredSize) {
+    const std::array<std::uint8_t, 44> expected = {
+        0x52, 0x49, 0x46, 0x46, 0x74, 0x1F, 0xBC, 0x01, 0x57, 0x41, 0x56, 0x45, 0x66, 0x6D, 0x74,
+        0x20, 0x10, 0x00, 0x00, 0x00, 0x01, 0x00, 0x02, 0x00, 0x44, 0xAC, 0x00, 0x00, 0x10, 0xB1,
+        0x02, 0x00, 0x04, 0x00, 0x10, 0x00, 0x64, 0x61, 0x74, 0x61, 0x50, 0x1F, 0xBC, 0x01};
+    EXPECT_EQ(WavFile::header(29'106'000), expected);
+}
+
+TEST(WavFileTest, FloatHeaderForTheDeclaredSize) {
+    // Format 3 with an empty extension, then the fact chunk with the frame count: 3 frames.
+    const std::array<std::uint8_t, 58> expected = {
+        0x52, 0x49, 0x46, 0x46, 0x4A, 0x00, 0x00, 0x00, 0x57, 0x41, 0x56, 0x45, 0x66, 0x6D, 0x74,
+        0x20, 0x12, 0x00, 0x00, 0x00, 0x03, 0x00, 0x02, 0x00, 0x44, 0xAC, 0x00, 0x00, 0x20, 0x62,
+        0x05, 0x00, 0x08, 0x00, 0x20, 0x00, 0x00, 0x00, 0x66, 0x61, 0x63, 0x74, 0x04, 0x00, 0x00,
+        0x00, 0x03, 0x00, 0x00, 0x00, 0x64, 0x61, 0x74, 0x61, 0x18, 0x00, 0x00, 0x00};
+    EXPECT_EQ(WavFile::floatHeader(24), expected);
+}
+
+TEST(WavFileTest, SizeFieldsStopAtWhatTheyCanState) {
+    EXPECT_EQ(WavFile::sizeField(25'245'584, WavFile::kHeaderBytes), 25'245'584u);
+    EXPECT_EQ(WavFile::sizeField(std::uint64_t{1} << 33, WavFile::kHeaderBytes), 0xFFFF'FFDBu);
+    EXPECT_EQ(WavFile::sizeField(std::uint64_t{1} << 33, WavFile::kFloatHeaderBytes), 0xFFFF'FFCDu);
+}
+
+TEST(WavFileTest, SampleConversion) {
+    struct Case {
+        float sample;
+        std::uint16_t bits;  // as written, low byte first
+    };
+    const Case cases[] = {
+        {1.0f, 0x7FFF},
+        {-1.0f, 0x8001},
+        {2.5f, 0x7FFF},
+        {-7.0f, 0x8001},
+        {0.5f, 0x3FFF},
+        {-0.5f, 0xC001},
+        {0.00001f, 0x0000},
+        {-0.00001f, 0x0000},
+        {0.0f, 0x0000},
+        {-0.0f, 0x0000},
+        {0.99999f, 0x7FFE},
+        {3.0518e-05f, 0x0000},
+        {3.0519e-05f, 0x0001},
+        {std::numeric_limits<float>::quiet_NaN(), 0x0000},
+        {std::numeric_limits<float>::infinity(), 0x7FFF},
+        {-std::numeric_limits<float>::infinity(), 0x8001},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(static_cast<std::uint16_t>(WavFile::toPcm16(c.sample)), c.bits) << c.sample;
+    }
+}
+
+TEST(WavFileTest, TakesTheNameOnlyWhenCompleteWithTrueSizes) {
+    TempFolder folder;
+    const auto path = folder.path / "out.wav";
+    std::ofstream(path) << "a file of an earlier run";
+    std::ostringstream errors;
+    {
+        WavFile file(path.string(), errors);
+        ASSERT_TRUE(file.open(29'106'000));
+        const float block[] = {0.5f, -0.5f, 1.0f, -2.0f, 0.0f, 0.25f};
+        ASSERT_TRUE(file.write(block));
+        // Written beside the name, with the declared header; the earlier file is untouched.
+        const auto names = folder.names();
+        ASSERT_EQ(names.size(), 2u);
+        EXPECT_EQ(names[0], "out.wav");
+        EXPECT_TRUE(names[1].starts_with("out.wav.")) << names[1];
+        EXPECT_EQ(le32(readFile(folder.path / names[1]), 40), 29'106'000u);
+        EXPECT_EQ(readFile(path).size(), 24u);
+
+        ASSERT_TRUE(file.finish());
+        EXPECT_EQ(folder.names(), std::vector<std::string>{"out.wav"});
+        const std::vector<std::uint8_t> samples = {0xFF, 0x3F, 0x01, 0xC0, 0xFF, 0x7F,
+                                                   0x01, 0x80, 0x00, 0x00, 0xFF, 0x1F};
+        const auto header = WavFile::header(12);
+        auto expected = std::vector<std::uint8_t>(header.begin(), header.end());
+        expected.insert(expected.end(), samples.begin(), samples.end());
+        EXPECT_EQ(readFile(path), expected);
+        EXPECT_TRUE(file.close());
+        EXPECT_EQ(readFile(path), expected);
+    }
+    EXPECT_EQ(folder.names(), std::vector<std::string>{"out.wav"});
+    EXPECT_EQ(errors.str(), "");
+}
+
+// A float file holds every float bit for bit, unclamped, and the true sizes once finished.
+TEST(WavFileTest, FloatFileKeepsEveryBit) {
+    TempFolder folder;
+    const auto path = folder.path / "stem.wav";
+    std::ostringstream errors;
+    WavFile file(path.string(), errors, WavEncoding::Float32);
+    ASSERT_TRUE(file.open(0));
+    std::vector<float> samples = {0.5f,
+                                  -0.5f,
+                                  2.5f,
+                                  -7.0f,
+                                  -0.0f,
+                                  1e-30f,
+                                  std::numeric_limits<float>::infinity(),
+                                  std::numeric_limits<float>::quiet_NaN()};
+    // Over 64 KiB: the samples also go out through the pending buffer's writes.
+    for (int i = 0; i < 20'000; ++i) {
+        samples.push_back(static_cast<float>(i) / 3.0f);
+    }
+    ASSERT_TRUE(file.write(samples));
+    ASSERT_TRUE(file.finish());
+    EXPECT_TRUE(file.close());
+    const auto bytes = readFile(path);
+    const std::uint32_t dataBytes = static_cast<std::uint32_t>(samples.size()) * 4;
+    ASSERT_EQ(bytes.size(), WavFile::kFloatHeaderBytes + dataBytes);
+    const auto header = WavFile::floatHeader(dataBytes);
+    EXPECT_TRUE(std::equal(header.begin(), header.end(), bytes.begin()));
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        ASSERT_EQ(le32(bytes, WavFile::kFloatHeaderBytes + 4 * i),
+                  std::bit_cast<std::uint32_t>(samples[i]))
+            << "sample " << i;
+    }
+    EXPECT_EQ(errors.str(), "");
+}
+
+TEST(WavFileTest, AbandonedFloatFileCountsItsFrames) {
+    TempFolder folder;
+    const auto path = folder.path / "stem.wav";
+    std::ostringstream errors;
+    WavFile file(path.string(), errors, WavEncoding::Float32);
+    ASSERT_TRUE(file.open(29'106'000));
+    ASSERT_TRUE(file.write(rampBlock(0, 4410)));
+    file.abandon("interrupted by SIGINT");
+    EXPECT_EQ(errors.str(), "vorn: interrupted by SIGINT; " + path.string() +
+                                " is partial: it holds the first 0.10 s (4410 frames)\n");
+    const auto bytes = readFile(path);
+    ASSERT_EQ(bytes.size(), WavFile::kFloatHeaderBytes + 4410u * 8);
+    EXPECT_EQ(le32(bytes, 46), 4410u);      // fact: frames
+    EXPECT_EQ(le32(bytes, 54), 4410u * 8);  // data size
+}
+
+TEST(WavFileTest, LongSongsGoOutInLargeWritesAndStayExact) {
+    TempFolder folder;
+    const auto path = folder.path / "out.wav";
+    std::ostringstream errors;
+    WavFile file(path.string(), errors);
+    ASSERT_TRUE(file.open(0));
+    // 200 blocks of a tick: more than the pending buffer holds, and not a multiple of it.
+    constexpr std::uint32_t kTick = 196;
+    for (std::uint32_t t = 0; t < 200; ++t) {
+        ASSERT_TRUE(file.write(rampBlock(t * kTick, kTick)));
+    }
+    ASSERT_TRUE(file.finish());
+    expectRampFile(path, 200 * kTick);
+    EXPECT_EQ(errors.str(), "");
+}
+
+TEST(WavFileTest, TwoRunsInOneFolderKeepTheirFilesApart) {
+    TempFolder folder;
+    const auto path = folder.path / "out.wav";
+    std::ostringstream errors;
+    WavFile first(path.string(), errors);
+    WavFile second(path.string(), errors);
+    ASSERT_TRUE(first.open(0));
+    ASSERT_TRUE(second.open(0));
+    ASSERT_TRUE(first.write(rampBlock(0, 300)));
+    ASSERT_TRUE(second.write(std::vector<float>(2 * 1000, 0.75f)));
+    ASSERT_TRUE(first.finish());
+    expectRampFile(path, 300);
+    // The second run, stopped in its turn, replaces the name with a file true to itself.
+    second.abandon("interrupted by SIGINT");
+    const auto bytes = readFile(path);
+    ASSERT_EQ(bytes.size(), 44u + 4000u);
+    EXPECT_EQ(le32(bytes, 40), 4000u);
+    EXPECT_EQ(bytes[44], 0xFF);
+    EXPECT_EQ(bytes[45], 0x5F);  // 0.75 * 32767 = 24575
+    EXPECT_EQ(folder.names(), std::vector<std::string>{"out.wav"});
+    EXPECT_EQ(errors.str(), "vorn: interrupted by SIGINT; " + path.string() +
+                                " is partial: it holds the first 0.02 s (1000 frames)\n");
+}
+
+#if !defined(_WIN32)
+TEST(WavFileTest, UncreatableFileIsReportedAtOnce) {
+    TempFolder folder;
+    struct Case {
+        const char* name;
+        std::filesystem::path path;
+        const char* reason;
+        bool rootIgnores;  // permissions do not stop root
+    };
+    std::filesystem::create_directory(folder.path / "taken.wav");
+    std::filesystem::create_directory(folder.path / "locked");
+    std::filesystem::permissions(folder.path / "locked", std::filesystem::perms::owner_read |
+                                                             std::filesystem::perms::owner_exec);
+    std::ofstream(folder.path / "readonly.wav") << "keep";
+    std::filesystem::permissions(folder.path / "readonly.wav", std::filesystem::perms::owner_read);
+    const Case cases[] = {
+        {"missing folder", folder.path / "missing" / "out.wav", "No such file or directory", false},
+        {"a folder of that name", folder.path / "taken.wav", "Is a directory", false},
+        {"a read-only folder", folder.path / "locked" / "out.wav", "Permission denied", true},
+        {"a read-only file", folder.path / "readonly.wav", "Permission denied", true},
+    };
+    for (const Case& c : cases) {
+        if (c.rootIgnores && ::geteuid() == 0) {
+            continue;
+        }
+        std::ostringstream errors;
+        WavFile file(c.path.string(), errors);
+        EXPECT_FALSE(file.open(29'106'000)) << c.name;
+        EXPECT_FALSE(file.write(rampBlock(0, 10))) << c.name;
+        EXPECT_EQ(errors.str(), "vorn: cannot create " + c.path.string() + ": " + c.reason + "\n")
+            << c.name;
+        EXPECT_FALSE(file.close()) << c.name;
+    }
+    EXPECT_EQ(readFile(folder.path / "readonly.wav").size(), 4u);
+    EXPECT_EQ(folder.names(), (std::vector<std::string>{"locked", "readonly.wav", "taken.wav"}));
+}
+#endif
+
+#if !defined(_WIN32)
+// Writes that stop short, as on a full disk: the whole frames that reached the file are kept
+// under the name with a header that states them, and the rest is never claimed.
+TEST(WavFileTest, FailedWritesKeepATruthfulPartialFile) {
+    struct Case {
+        const char* name;
+        rlim_t limitBytes;     // how large the file may grow
+        std::uint32_t frames;  // written in blocks of 196
+        bool failsBeforeFinish;
+        std::uint32_t keptFrames;  // 0: nothing kept
+    };
+    const Case cases[] = {
+        // The first large write stops inside a frame: the half frame is cut off.
+        {"midway", 44 + 40'002, 40'000, true, 10'000},
+        // Everything fits the pending buffer: only the write at the end fails.
+        {"at the end", 44 + 3'000, 1'000, false, 750},
+        {"no sample fits", 44, 40'000, true, 0},
+    };
+    for (const Case& c : cases) {
+        TempFolder folder;
+        const auto path = folder.path / "out.wav";
+        std::ostringstream errors;
+        WavFile file(path.string(), errors);
+        bool wrote = true;
+        bool finished = false;
+        {
+            FileSizeLimit limit(c.limitBytes);
+            ASSERT_TRUE(file.open(29'106'000)) << c.name;
+            for (std::uint32_t f = 0; f < c.frames && wrote; f += 196) {
+                wrote = file.write(rampBlock(f, std::min(196u, c.frames - f)));
+            }
+            finished = wrote && file.finish();
+            EXPECT_FALSE(file.write(rampBlock(0, 1))) << c.name;
+        }
+        EXPECT_EQ(wrote, !c.failsBeforeFinish) << c.name;
+        EXPECT_FALSE(finished) << c.name;
+        EXPECT_FALSE(file.close()) << c.name;
+        const std::string what = "vorn: cannot write " + path.string() + ": File too large; ";
+        if (c.keptFrames == 0) {
+            EXPECT_EQ(errors.str(), what + "nothing was saved\n") << c.name;
+            EXPECT_TRUE(folder.names().empty()) << c.name;
+            continue;
+        }
+        char held[64];
+        std::snprintf(held, sizeof held, "the first %.2f s (%u frames)", c.keptFrames / 44100.0,
+                      c.keptFrames);
+        EXPECT_EQ(errors.str(), what + "the file is partial: it holds " + held + "\n") << c.name;
+        EXPECT_EQ(folder.names(), std::vector<std::string>{"out.wav"}) << c.name;
+        expectRampFile(path, c.keptFrames);
+    }
+}
+#endif
+
+#if !defined(_WIN32)
+TEST(WavFileTest, HeaderThatDoesNotFitLeavesNothing) {
+    TempFolder folder;
+    const auto path = folder.path / "out.wav";
+    std::ostringstream errors;
+    WavFile file(path.string(), errors);
+    {
+        FileSizeLimit limit(20);
+        EXPECT_FALSE(file.open(29'106'000));
+    }
+    EXPECT_EQ(errors.str(), "vorn: cannot write " + path.string() + ": File too large\n");
+    EXPECT_TRUE(folder.names().empty());
+}
+#endif
+
+TEST(WavFileTest, AbandonedKeepsWhatItHoldsOrNothing) {
+    struct Case {
+        std::uint32_t frames;
+        std::string message;  // after "vorn: interrupted by SIGTERM; "
+    };
+    TempFolder folder;
+    const auto path = folder.path / "out.wav";
+    const Case cases[] = {
+        {44'100, path.string() + " is partial: it holds the first 1.00 s (44100 frames)\n"},
+        {0, "nothing was saved\n"},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(path);
+        std::ostringstream errors;
+        WavFile file(path.string(), errors);
+        ASSERT_TRUE(file.open(29'106'000));
+        if (c.frames > 0) {
+            ASSERT_TRUE(file.write(rampBlock(0, c.frames)));
+        }
+        file.abandon("interrupted by SIGTERM");
+        EXPECT_FALSE(file.write(rampBlock(0, 1)));
+        EXPECT_TRUE(file.close());
+        EXPECT_EQ(errors.str(), "vorn: interrupted by SIGTERM; " + c.message);
+        if (c.frames == 0) {
+            EXPECT_TRUE(folder.names().empty());
+        } else {
+            EXPECT_EQ(folder.names(), std::vector<std::string>{"out.wav"});
+            expectRampFile(path, c.frames);
+        }
+    }
+}
+
+TEST(WavFileTest, FileNeverFinishedIsRemoved) {
+    TempFolder folder;
+    const auto path = folder.path / "out.wav";
+    std::ostringstream errors;
+    {
+        WavFile closed(path.string(), errors);
+        ASSERT_TRUE(closed.open(0));
+        ASSERT_TRUE(closed.write(rampBlock(0, 10)));
+        EXPECT_TRUE(closed.close());
+        WavFile dropped(path.string(), errors);
+        ASSERT_TRUE(dropped.open(0));
+        ASSERT_TRUE(dropped.write(rampBlock(0, 10)));
+    }
+    EXPECT_TRUE(folder.names().empty());
+    EXPECT_EQ(errors.str(), "");
+}
+
+TEST(WavFileTest, NameTakenByAFolderDuringRenderingFailsTheFinish) {
+    TempFolder folder;
+    const auto path = folder.path / "out.wav";
+    std::ostringstream errors;
+    WavFile file(path.string(), errors);
+    ASSERT_TRUE(file.open(0));
+    ASSERT_TRUE(file.write(rampBlock(0, 10)));
+    std::filesystem::create_directory(path);
+    std::filesystem::create_directory(path / "inside");  // rename cannot replace a full folder
+    EXPECT_FALSE(file.finish());
+    EXPECT_FALSE(file.close());
+    EXPECT_EQ(errors.str().rfind("vorn: cannot finish " + path.string() + ": ", 0), 0u)
+        << errors.str();
+    EXPECT_TRUE(errors.str().ends_with("; nothing was saved\n")) << errors.str();
+    EXPECT_EQ(folder.names(), std::vector<std::string>{"out.wav"});
+    EXPECT_TRUE(std::filesystem::is_directory(path));
+}
+
+}  // namespace
+}  // namespace Vorn
