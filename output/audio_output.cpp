@@ -16,6 +16,7 @@ AudioOutput::~AudioOutput() {
 
 bool AudioOutput::open(const OutputSettings& settings) {
     close();
+    refusedName = false;
     if (settings.mode == OutputMode::WavFile) {
         auto file = std::make_unique<WavFile>(settings.wavPath.empty() ? wavPath : settings.wavPath,
                                               errors, settings.encoding);
@@ -34,7 +35,8 @@ bool AudioOutput::open(const OutputSettings& settings) {
         return true;
     }
     auto deviceSink = std::make_unique<DeviceSink>(device, clock, errors);
-    if (!deviceSink->open(settings.songFrames)) {
+    if (!deviceSink->open(settings.songFrames, settings.outputName)) {
+        refusedName = deviceSink->nameRefused();
         return false;
     }
     sink = std::move(deviceSink);
@@ -67,6 +69,20 @@ bool AudioOutput::needsWatching() const {
 
 bool AudioOutput::watch(std::uint32_t elapsedMilliseconds) {
     return sink == nullptr || sink->watch(elapsedMilliseconds);
+}
+
+bool AudioOutput::playingOn() {
+    return sink != nullptr && sink->playingOn();
+}
+
+std::vector<DeviceOutput> AudioOutput::deviceOutputs(std::string& reason) {
+    if (device == nullptr) {
+        reason = "no audio device on this system";
+        return {};
+    }
+    std::vector<DeviceOutput> outputs = device->outputs(reason);
+    device->close();
+    return outputs;
 }
 
 std::optional<std::uint32_t> AudioOutput::framesHeard() {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <system_error>
 #include <thread>
@@ -17,7 +18,7 @@ DeviceSink::~DeviceSink() {
     close();
 }
 
-bool DeviceSink::open(std::uint64_t songFrames) {
+bool DeviceSink::open(std::uint64_t songFrames, const std::string& outputName) {
     const std::uint64_t floats = songFrames * kChannels;
     // calloc hands out zeroed pages lazily: only what the song reaches costs memory.
     float* allocated = songFrames <= UINT32_MAX
@@ -35,12 +36,22 @@ bool DeviceSink::open(std::uint64_t songFrames) {
     writePosition = 0;
 
     std::string reason = "no audio device on this system";
-    deviceOpen =
-        device != nullptr && callBounded(
-                                 [](AudioDevice& d, std::string& why) {
-                                     return d.open(DeviceFormat{kChannels, kSampleRate}, why);
-                                 },
-                                 reason);
+    // Shared with the call, which may outlive this function when the device hangs.
+    const auto opened = std::make_shared<DeviceOpen>(DeviceOpen::Failed);
+    if (device != nullptr) {
+        callBounded(
+            [opened, outputName](AudioDevice& d, std::string& why) {
+                *opened = d.open(DeviceFormat{kChannels, kSampleRate, outputName}, why);
+                return *opened == DeviceOpen::Opened;
+            },
+            reason);
+    }
+    deviceOpen = !abandoned && *opened == DeviceOpen::Opened;
+    if (!abandoned && *opened == DeviceOpen::NoSuchOutput) {
+        refusedName = true;
+        errors << "vorn: " << reason << '\n' << std::flush;
+        return false;
+    }
     if (!deviceOpen) {
         errors << "vorn: no audio device, playing nothing: " << reason << '\n' << std::flush;
         return true;
@@ -114,17 +125,37 @@ bool DeviceSink::watch(std::uint32_t elapsedMilliseconds) {
     // Stalled: frames are ready and the position stays put while the clock runs on.
     const std::uint32_t played = device->framesPlayed();
     const std::uint32_t ready = progress->framesReady.load(std::memory_order_relaxed);
-    if (!watched || played != lastPlayed || played >= ready) {
+    const bool processWasStopped =
+        watched && elapsedMilliseconds - lastWatchMilliseconds >= kProcessStoppedMilliseconds;
+    lastWatchMilliseconds = elapsedMilliseconds;
+    if (!watched || played != lastPlayed || played >= ready || processWasStopped) {
         watched = true;
         lastPlayed = played;
         lastMoveMilliseconds = elapsedMilliseconds;
         return true;
     }
-    if (elapsedMilliseconds - lastMoveMilliseconds >= kStallMilliseconds) {
-        return reportLost("it played nothing for " + std::to_string(kStallMilliseconds / 1000) +
+    const std::uint32_t stalled = elapsedMilliseconds - lastMoveMilliseconds;
+    if (played == 0 && stalled >= kNeverAskedMilliseconds) {
+        const std::string setting = device->latencySetting();
+        lost = true;
+        errors << "vorn: no audio played: the sound system never asked for any after the start"
+               << (setting.empty() ? "" : " (" + setting + ")") << '\n'
+               << std::flush;
+        return false;
+    }
+    if (stalled >= kAwayMilliseconds) {
+        return reportLost("it played nothing for " + std::to_string(kAwayMilliseconds / 1000) +
                           " s");
     }
     return true;
+}
+
+bool DeviceSink::playingOn() {
+    if (!playing || lost || abandoned) {
+        return false;
+    }
+    const std::optional<std::uint32_t> heard = framesHeard();
+    return heard && *heard < frameCapacity;
 }
 
 bool DeviceSink::reportLost(const std::string& reason) {
@@ -162,8 +193,29 @@ std::span<const float> DeviceSink::renderedFrames() const {
                              : std::span<const float>();
 }
 
+void DeviceSink::reportGaps() {
+    const std::uint32_t underflows = device->underflows();
+    const std::uint64_t late = device->framesLate();
+    if (underflows == 0 && late == 0) {
+        return;
+    }
+    std::string what;
+    if (underflows != 0) {
+        what = "the sound system ran out of audio " + std::to_string(underflows) +
+               (underflows == 1 ? " time" : " times");
+    }
+    if (late != 0) {
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%.2f", static_cast<double>(late) / kSampleRate);
+        what += std::string(what.empty() ? "" : ", and ") + std::to_string(late) +
+                " frames of silence (" + seconds + " s) played where the song was late";
+    }
+    errors << "vorn: playback had gaps: " << what << '\n' << std::flush;
+}
+
 bool DeviceSink::close() {
     if (deviceOpen && !abandoned) {
+        const bool reportable = playing && !lost;
         deviceOpen = false;
         playing = false;
         // Stopped before the buffer goes, so the device never reads freed memory.
@@ -179,6 +231,8 @@ bool DeviceSink::close() {
         if (abandoned) {
             reportLost("it did not stop within " + std::to_string(kAnswerMilliseconds / 1000) +
                        " s");
+        } else if (reportable) {
+            reportGaps();
         }
     }
     if (abandoned && buffer != nullptr) {

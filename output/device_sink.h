@@ -28,9 +28,16 @@ public:
     // renderer's usual hundred times real time that delays the sound by about 10 ms, and the
     // renderer may then stall for a second without the device running dry.
     static constexpr std::uint32_t kPrerollMarginFrames = kSampleRate;
-    // A device with frames to play that plays none for this long has stopped. Far longer than
-    // any scheduling delay of the device's thread, short enough to tell the user promptly.
-    static constexpr std::uint32_t kStallMilliseconds = 3000;
+    // A device that has played nothing this long since it started was never asked for audio
+    // by the sound system: told promptly, since waiting longer would not change it.
+    static constexpr std::uint32_t kNeverAskedMilliseconds = 3000;
+    // A device with frames to play that plays none for this long is lost. Shorter stops are a
+    // device suspended from outside (a volume control does that) or a busy server, and it plays
+    // on from where it stopped when it comes back.
+    static constexpr std::uint32_t kAwayMilliseconds = 30000;
+    // Watches further apart than this mean the process itself was stopped (Ctrl-Z) and the
+    // device with it: the time away is not held against the device.
+    static constexpr std::uint32_t kProcessStoppedMilliseconds = 2000;
     static constexpr std::uint32_t kChannels = 2;
 
     // device may be null: a system with no audio device at all. errors receives one line for
@@ -41,8 +48,11 @@ public:
     DeviceSink& operator=(const DeviceSink&) = delete;
 
     // Allocates the buffer for songFrames frames, false when it cannot (reported), and opens
-    // the device. A device that cannot be opened is reported and the run goes on without one.
-    bool open(std::uint64_t songFrames);
+    // the output named (the default when empty). A device that cannot be opened is reported and
+    // the run goes on without one; a name that matches no output is reported and false, with
+    // nameRefused true.
+    bool open(std::uint64_t songFrames, const std::string& outputName = {});
+    bool nameRefused() const { return refusedName; }
 
     bool write(std::span<const float> block) override;
     void startPlayback() override;
@@ -50,6 +60,7 @@ public:
     void abandon(std::string_view) override {}
     bool needsWatching() const override { return playing && !lost; }
     bool watch(std::uint32_t elapsedMilliseconds) override;
+    bool playingOn() override;
     bool close() override;
 
     // The frames of the song heard so far: those the device has played less those its own
@@ -76,6 +87,7 @@ private:
     void startIfReady();
     bool checkDevice();
     bool reportLost(const std::string& reason);
+    void reportGaps();
 
     std::shared_ptr<AudioDevice> device;
     Clock& clock;
@@ -94,14 +106,16 @@ private:
     bool startFailed = false;  // reported; it plays nothing
     bool lost = false;         // reported
     bool abandoned = false;    // a call hung: the device is never called again
+    bool refusedName = false;
 
     // When the device had taken the whole song, for what is heard after.
     std::optional<std::uint32_t> tookTheSongAt;
 
-    // The watchdog: the position seen last and when it last moved.
+    // The watchdog: the position seen last, when it last moved, and when it last looked.
     bool watched = false;
     std::uint32_t lastPlayed = 0;
     std::uint32_t lastMoveMilliseconds = 0;
+    std::uint32_t lastWatchMilliseconds = 0;
 };
 
 }  // namespace Vorn

@@ -16,6 +16,7 @@ struct ValueOption {
 constexpr ValueOption kMidi{"", "--midi", "a FILE to write (\"-\" for standard output)"};
 constexpr ValueOption kRender{"-o", "--render", "a FILE to write (\"-\" for standard output)"};
 constexpr ValueOption kStems{"", "--stems", "a DIR to write the tracks into"};
+constexpr ValueOption kDevice{"", "--device", "the NAME of an audio output (see --list-devices)"};
 
 // Reads option at arguments[i], moving i past its value. Nothing when arguments[i] is not the
 // option; an empty value when it lacks one.
@@ -40,13 +41,16 @@ std::string_view spelling(const ValueOption& option, std::string_view argument) 
 
 }  // namespace
 
-CommandLine parseCommandLine(std::span<const std::string_view> arguments) {
+CommandLine parseCommandLine(std::span<const std::string_view> arguments,
+                             std::string_view environmentDevice) {
     bool help = false;
     bool version = false;
+    bool listDevices = false;
     bool quiet = false;
     std::optional<std::string> midiPath;
     std::optional<std::string> renderPath;
     std::optional<std::string> stemsFolder;
+    std::optional<std::string> deviceName;
     std::string problem;
 
     for (std::size_t i = 0; i < arguments.size(); ++i) {
@@ -63,9 +67,15 @@ CommandLine parseCommandLine(std::span<const std::string_view> arguments) {
             quiet = true;
             continue;
         }
+        if (argument == "--list-devices") {
+            listDevices = true;
+            continue;
+        }
         // Anything else, -wav in its place included, is not an option that acts on its own.
-        for (const auto& [option, value] :
-             {std::pair{&kMidi, &midiPath}, {&kRender, &renderPath}, {&kStems, &stemsFolder}}) {
+        for (const auto& [option, value] : {std::pair{&kMidi, &midiPath},
+                                            {&kRender, &renderPath},
+                                            {&kStems, &stemsFolder},
+                                            {&kDevice, &deviceName}}) {
             const std::optional<std::string_view> read = readValue(*option, arguments, i);
             if (!read) {
                 continue;
@@ -96,6 +106,8 @@ CommandLine parseCommandLine(std::span<const std::string_view> arguments) {
     } else if (midiPath) {
         commandLine.action = CommandLine::Action::ExportMidi;
         commandLine.midiPath = *midiPath;
+    } else if (listDevices) {
+        commandLine.action = CommandLine::Action::ListDevices;
     } else if (renderPath) {
         commandLine.action = CommandLine::Action::Render;
         commandLine.renderPath = *renderPath;
@@ -105,6 +117,7 @@ CommandLine parseCommandLine(std::span<const std::string_view> arguments) {
     } else {
         // Only the exact first argument counts; anything else plays on the device.
         commandLine.wavMode = !arguments.empty() && arguments[0] == kWavArgument;
+        commandLine.deviceName = deviceName.value_or(std::string(environmentDevice));
     }
     return commandLine;
 }
