@@ -22,6 +22,8 @@ namespace {
 // this deep rides out the playing thread or the server being starved of the processor for
 // most of a second on a busy machine (a quarter of a second did not, with two busy loops).
 constexpr double kSuggestedLatencySeconds = 1.0;
+// No sound system keeps more than a few seconds for a program.
+constexpr double kLongestLatencySeconds = 10.0;
 
 // The callback's share of that second at a time on ALSA: 10 ms, in a hundred periods. ALSA's
 // PortAudio backend otherwise splits the buffer into four periods of 250 ms, and a sound server
@@ -234,12 +236,17 @@ DeviceOpen PortAudioDevice::open(const DeviceFormat& format, std::string& reason
                 PaAlsa_EnableRealtimeScheduling(opened, 1);
             }
             // What the stream holds between the callback and the speaker: what it asks for at
-            // once.
+            // once. PortAudio's JACK backend reports some 27 hours for a port with no latency
+            // of its own (an unsigned difference gone below zero); a figure beyond any buffer
+            // a sound system keeps is taken to be what was asked for.
             const PaStreamInfo* streamInfo = Pa_GetStreamInfo(opened);
-            const double latencySeconds =
+            double latencySeconds =
                 streamInfo != nullptr ? streamInfo->outputLatency : kSuggestedLatencySeconds;
+            if (!(latencySeconds >= 0.0 && latencySeconds <= kLongestLatencySeconds)) {
+                latencySeconds = kSuggestedLatencySeconds;
+            }
             bufferFrames_ = static_cast<std::uint32_t>(
-                std::ceil(std::max(latencySeconds, 0.0) * static_cast<double>(format.sampleRate)));
+                std::ceil(latencySeconds * static_cast<double>(format.sampleRate)));
             result = DeviceOpen::Opened;
         }
     }
