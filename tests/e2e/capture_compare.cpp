@@ -2,7 +2,9 @@
 // WAV rendering of the same run: after the leading silence every captured frame, converted to
 // 16 bits as the WAV writer does, must equal the file's frame, and after the rendering only
 // silence may follow. The first difference fails the comparison and is told for what it is:
-// silence inserted where the device ran dry, frames lost, or different frames.
+// silence inserted where the device ran dry, frames lost, or different frames. With --gaps,
+// inserted silences and lost frames are counted and passed over instead, and the last line
+// says how many of each; different frames still fail.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -44,8 +46,13 @@ int fail(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const bool countGaps = argc == 4 && std::strcmp(argv[1], "--gaps") == 0;
+    if (countGaps) {
+        ++argv;
+        --argc;
+    }
     if (argc != 3) {
-        return fail("usage: capture_compare CAPTURE.raw RENDERING.wav");
+        return fail("usage: capture_compare [--gaps] CAPTURE.raw RENDERING.wav");
     }
     std::vector<std::uint8_t> raw;
     std::vector<std::uint8_t> wav;
@@ -88,6 +95,10 @@ int main(int argc, char** argv) {
     }
     const std::size_t leading = p;
 
+    std::size_t gaps = 0;
+    std::size_t gapFrames = 0;
+    std::size_t losses = 0;
+    std::size_t lostFrames = 0;
     for (; r < reference.size(); ++p, ++r) {
         if (p == played.size()) {
             return fail("the capture ends at rendered frame " + std::to_string(r) + " of " +
@@ -101,6 +112,14 @@ int main(int argc, char** argv) {
             while (end < played.size() && played[end].silent()) {
                 ++end;
             }
+            // The rendered frame is not silent: all of that silence was inserted.
+            if (countGaps) {
+                ++gaps;
+                gapFrames += end - p;
+                p = end - 1;
+                --r;
+                continue;
+            }
             return fail("underrun: " + std::to_string(end - p) +
                         " frames of silence inserted before rendered frame " + std::to_string(r));
         }
@@ -112,9 +131,18 @@ int main(int argc, char** argv) {
             const auto from = played.begin() + static_cast<std::ptrdiff_t>(p);
             if (std::equal(from, from + static_cast<std::ptrdiff_t>(length),
                            reference.begin() + static_cast<std::ptrdiff_t>(r + skip))) {
+                if (countGaps) {
+                    ++losses;
+                    lostFrames += skip;
+                    r += skip;
+                    break;
+                }
                 return fail(std::to_string(skip) + " frames lost before rendered frame " +
                             std::to_string(r));
             }
+        }
+        if (played[p] == reference[r]) {
+            continue;  // after frames lost, counted
         }
         return fail("captured frame " + std::to_string(p) + " (" + std::to_string(played[p].left) +
                     ", " + std::to_string(played[p].right) + ") differs from rendered frame " +
@@ -125,13 +153,18 @@ int main(int argc, char** argv) {
     for (; p < played.size(); ++p) {
         trailingNoise += played[p].silent() ? 0 : 1;
     }
-    std::printf(
-        "matched all %zu rendered frames after %zu frames of leading silence: "
-        "0 inserted silences, 0 lost frames\n",
-        reference.size(), leading);
     if (trailingNoise != 0) {
         return fail(std::to_string(trailingNoise) +
                     " frames of sound after the end of the rendering");
     }
+    if (countGaps) {
+        std::printf("%zu gaps (%zu frames of silence inserted), %zu losses (%zu frames lost)\n",
+                    gaps, gapFrames, losses, lostFrames);
+        return 0;
+    }
+    std::printf(
+        "matched all %zu rendered frames after %zu frames of leading silence: "
+        "0 inserted silences, 0 lost frames\n",
+        reference.size(), leading);
     return 0;
 }

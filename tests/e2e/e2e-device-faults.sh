@@ -10,7 +10,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/e2e-common.sh"
-source "$here/e2e-pulse.sh"
+source "$here/e2e-servers.sh"
 vorn=$(realpath "${1:-$here/../../build/release/vorn}")
 
 work=$(mktemp -d)
@@ -58,13 +58,14 @@ run_case unloaded unload &
 run_case frozen freeze &
 wait
 
-# check_lost NAME REASON: one line, status 1, well before the end of the song.
+# check_lost NAME REASON BEFORE: one line, status 1, BEFORE s after the start, well before the
+# end of the song.
 check_lost() {
     local dir="$work/$1"
     check_equal "$1: exit status" "$(cat "$dir/status")" 1
     check_file_is "$1: standard output" "$dir/stdout" <(expected_stdout)
     check_file_is "$1: standard error" "$dir/stderr" <(printf 'vorn: audio device lost: %s\n' "$2")
-    if awk -v s="$(cat "$dir/seconds")" 'BEGIN { exit !(s < 45) }'; then
+    if awk -v s="$(cat "$dir/seconds")" -v before="$3" 'BEGIN { exit !(s < before) }'; then
         pass "$1: ended $(cat "$dir/seconds")s after the start"
     else
         fail "$1: ended $(cat "$dir/seconds")s after the start"
@@ -89,7 +90,7 @@ if awk -v s="$(cat "$dir/seconds")" 'BEGIN { exit !(s >= 165 && s < 185) }'; the
 else
     fail "frozen at start: ended after $(cat "$dir/seconds")s"
 fi
-check_lost killed "the audio stream stopped"
-check_lost unloaded "the audio stream stopped"
-check_lost frozen "it played nothing for 3 s"
+check_lost killed "the audio stream stopped" 45
+check_lost unloaded "the audio stream stopped" 45
+check_lost frozen "it played nothing for 30 s" 75
 finish

@@ -1,20 +1,34 @@
 #!/usr/bin/env bash
-# End-to-end check of device playback against a real sound server: starts a private, headless
-# PulseAudio with a float32 null sink, records the sink's monitor while the player plays, renders
+# End-to-end check of device playback against a real sound system: starts a private, headless
+# sound server (tests/e2e/e2e-servers.sh), records what it plays while the player plays, renders
 # the same run with -wav, and compares the two frame by frame after the leading silence: any
 # inserted silence, lost frame or different frame fails the run.
-# Usage: tests/e2e/e2e-device.sh [--repeat N] [--busy N] [path/to/player] [path/to/capture_compare]
-#   --repeat N  plays N times in a row (165 s each), comparing every run (default 1)
-#   --busy N    keeps N busy loops running on the side meanwhile (default 0)
-# (the defaults are build/release/vorn and build/release/tests/e2e/capture_compare)
+# Usage: tests/e2e/e2e-device.sh [--server KIND] [--latency MS] [--repeat N] [--busy N]
+#                                [path/to/player] [path/to/capture_compare] [path/to/jack_record]
+#   --server KIND  pulse (the default), pipewire, alsa or jack
+#   --latency MS   PULSE_LATENCY_MSEC for the player, the latency its sound server's client
+#                  keeps (pulse and pipewire; unset by default); at 10 ms or less, gaps under load
+#                  are allowed if the player reports them
+#   --suspend S    suspends the sink from outside for S seconds, 30 s into each run (pulse and
+#                  pipewire), as a volume control may: the player plays on where it stopped
+#   --repeat N     plays N times in a row (165 s each), comparing every run (default 1)
+#   --busy N       keeps N busy loops running on the side meanwhile (default 0)
+# (the defaults are build/release/vorn and build/release/tests/e2e/capture_compare and
+# jack_record)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/e2e-common.sh"
 
+server=pulse
+latency=""
+suspend=""
 repeat=1
 busy=0
 while [ $# -gt 0 ]; do
     case $1 in
+    --server) server=$2; shift 2 ;;
+    --latency) latency=$2; shift 2 ;;
+    --suspend) suspend=$2; shift 2 ;;
     --repeat) repeat=$2; shift 2 ;;
     --busy) busy=$2; shift 2 ;;
     *) break ;;
@@ -22,23 +36,31 @@ while [ $# -gt 0 ]; do
 done
 player=$(realpath "${1:-$here/../../build/release/vorn}")
 compare=$(realpath "${2:-$here/../../build/release/tests/e2e/capture_compare}")
+jack_record=$(realpath "${3:-$here/../../build/release/tests/e2e/jack_record}")
+# At the shortest latencies a busy machine may starve the server: gaps are allowed there, if
+# the player reports them and they are few.
+allowed_gaps=0
+latency_env=()
+if [ -n "$latency" ]; then
+    latency_env=(PULSE_LATENCY_MSEC="$latency")
+    [ "$latency" -gt 10 ] || allowed_gaps=10
+fi
 
 work=$(mktemp -d)
-pulse_pid=""
-parec_pid=""
+server_pids=()
+recorder_pid=""
 busy_pids=()
 cleanup() {
-    if [ -n "$parec_pid" ]; then kill "$parec_pid" 2>/dev/null || true; fi
-    if [ -n "$pulse_pid" ]; then kill "$pulse_pid" 2>/dev/null || true; fi
+    stop_servers
     for pid in "${busy_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
     wait 2>/dev/null || true
     rm -rf "$work"
 }
 trap cleanup EXIT
 
-source "$here/e2e-pulse.sh"
-start_pulse "$work" || { fail "the sound server did not start"; finish; }
-pass "sound server up"
+source "$here/e2e-servers.sh"
+start_server "$server" "$work" || { fail "the sound server ($server) did not start"; finish; }
+pass "sound server up: $server${latency:+, PULSE_LATENCY_MSEC=$latency}${suspend:+, suspended $suspend s}"
 
 for _ in $(seq "$busy"); do
     (while :; do :; done) &
@@ -51,10 +73,7 @@ passed=0
 for run in $(seq "$repeat"); do
     dir="$work/device-$run"
     mkdir "$dir" "$dir/run"
-    parec --device=vorn_sink.monitor --format=float32le --rate=44100 --channels=2 --raw \
-        --latency-msec=20 >"$dir/capture.raw" 2>"$dir/parec.log" &
-    parec_pid=$!
-    sleep 1
+    start_recording "$server" "$work" "$dir/capture.raw"
 
     # The first run renders the WAV file beside it: side by side they cost the time of one.
     wav_job=""
@@ -62,26 +81,64 @@ for run in $(seq "$repeat"); do
         (cd "$work/wav-run" && run_timed "$work/wav" "$player" -wav) &
         wav_job=$!
     fi
-    (cd "$dir/run" && run_timed "$dir" "$player")
+    suspender=""
+    if [ -n "$suspend" ]; then
+        (sleep 30 && pactl suspend-sink vorn_sink 1 && sleep "$suspend" &&
+            pactl suspend-sink vorn_sink 0) &
+        suspender=$!
+    fi
+    (cd "$dir/run" && run_timed "$dir" env "${latency_env[@]}" "$player" "${device_args[@]}")
+    [ -z "$suspender" ] || wait "$suspender" || fail "run $run/$repeat: could not suspend the sink"
     [ -z "$wav_job" ] || wait "$wav_job"
     sleep 1
-    kill "$parec_pid"
-    wait "$parec_pid" 2>/dev/null || true
-    parec_pid=""
+    stop_recording
 
     if [ "$run" -eq 1 ]; then
         check_run "WAV run" "$work/wav"
     fi
     failures_before=$failures
-    check_run "device run $run/$repeat" "$dir"
     echo "run $run/$repeat: captured $(($(stat -c %s "$dir/capture.raw") / 8)) frames"
-    if "$compare" "$dir/capture.raw" "$work/wav-run/vorn_output.wav"; then
+    if [ "$allowed_gaps" -gt 0 ] || [ -n "$suspend" ]; then
+        # counted: "G gaps (F frames of silence inserted), L losses (K frames lost)"
+        counted=$("$compare" --gaps "$dir/capture.raw" "$work/wav-run/vorn_output.wav" | tail -1)
+        read -r gaps _ _ _ _ _ _ _ losses _ lost _ <<<"${counted//[()]/}"
+        echo "run $run/$repeat: the recording has $counted"
+        if [ -n "$suspend" ]; then
+            # A suspended sink discards the block it had taken from the stream (20 ms here),
+            # which no program can give it again; more than one such block is a fault.
+            if [ "${gaps:-x}" = 0 ] && [ "${losses:-x}" -le 1 ] && [ "${lost:-x}" -le 1024 ]; then
+                pass "run $run/$repeat: played on where it stopped after the suspension"
+            else
+                fail "run $run/$repeat: suspended, the recording has ${counted:-no comparison}"
+            fi
+        elif [ "${losses:-x}" = 0 ] && [ "${gaps:-x}" -le "$allowed_gaps" ]; then
+            pass "run $run/$repeat: $gaps gaps, no more than $allowed_gaps, nothing lost"
+            if grep -q '^vorn: playback had gaps' "$dir/stderr"; then
+                pass "run $run/$repeat: the player told them: $(cat "$dir/stderr")"
+                sed -i '/^vorn: playback had gaps/d' "$dir/stderr"
+            elif [ "$gaps" -gt 0 ]; then
+                fail "run $run/$repeat: the player did not tell of the gaps"
+            fi
+        else
+            fail "run $run/$repeat: the recording has ${counted:-no comparison}"
+        fi
+    elif "$compare" "$dir/capture.raw" "$work/wav-run/vorn_output.wav"; then
         pass "run $run/$repeat: what the server played equals the WAV rendering"
+        # JACK tells its clients of every cycle it ran late (an xrun), which the player passes
+        # on as the sound system running out; the dummy driver loses nothing by it, so with
+        # every frame recorded and the server's log showing its xruns, the line is right.
+        if [ "$server" = jack ] && grep -q '^vorn: playback had gaps: the sound system ran out of audio [0-9]* times\?$' "$dir/stderr" &&
+            grep -q 'XRun' "$work/jackd.log"; then
+            pass "run $run/$repeat: the player passed on the JACK server's xruns: $(cat "$dir/stderr")"
+            sed -i '/^vorn: playback had gaps/d' "$dir/stderr"
+        fi
     else
         fail "run $run/$repeat: what the server played differs from the WAV rendering"
     fi
+    check_run "device run $run/$repeat" "$dir"
     [ "$failures" -ne "$failures_before" ] || passed=$((passed + 1))
     rm -f "$dir/capture.raw"
 done
-echo "$passed of $repeat device runs played every rendered frame, with $busy busy loops"
+echo "$passed of $repeat device runs on $server${latency:+ at $latency ms} played every rendered" \
+    "frame, with $busy busy loops"
 finish

@@ -28,7 +28,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-source "$here/e2e-pulse.sh"
+source "$here/e2e-servers.sh"
 start_pulse "$work" || { fail "the sound server did not start"; finish; }
 pass "sound server up"
 # A prefix of this run's own, made while the server is up, so that Wine picks its PulseAudio
