@@ -800,6 +800,18 @@ bool plucksOutlastTheirDecay(const Band& band) {
     return ok;
 }
 
+// The player renders every tick up to the last event and the tail after it.
+constexpr int kTailTicks = Vorn::kTailTicks;
+constexpr int kLastTick = 31176;
+constexpr int kSongFrames = 6311396;
+
+constexpr int framesPerTick(int tempoBpm) {
+    return static_cast<int>(Vorn::kFramesPerMinute) / (tempoBpm * kTicksPerBeat);
+}
+// 196.875 truncated: the song plays at 140.625 beats per minute.
+static_assert(framesPerTick(kTempoBpm) == 196);
+static_assert((kLastTick + 1 + kTailTicks) * framesPerTick(kTempoBpm) == kSongFrames);
+
 template <class T>
 bool expect(const char* what, T actual, T wanted) {
     if (actual != wanted) {
@@ -836,11 +848,9 @@ bool hasTheSongsFigures(const ScoreFigures& f) {
     ok &= expect("the highest note", f.highestNote, 86);
     ok &= expect("the lowest velocity", f.lowestVelocity, 1);
     ok &= expect("the highest velocity", f.highestVelocity, 127);
-    ok &= expect("the last tick", f.lastTick, 31176);
-    // The player renders every tick up to the last event and a tail of 1024 more, 196 frames
-    // each (2,646,000 / (140 * 96), truncated).
-    const int framesPerTick = 2646000 / (f.tempo * kTicksPerBeat);
-    ok &= expect("the frames rendered", (f.lastTick + 1 + 1024) * framesPerTick, 6311396);
+    ok &= expect("the last tick", f.lastTick, kLastTick);
+    ok &= expect("the frames rendered", (f.lastTick + 1 + kTailTicks) * framesPerTick(f.tempo),
+                 kSongFrames);
     ok &= expect("the most notes sounding on a track", std::min(f.mostNotesSounding, 4), 3);
     ok &= expect("well-formed", f.wellFormed, true);
     ok &= expect("every note ends", f.everyNoteEnds, true);
