@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <optional>
 
 #include "output/output_choice.h"
@@ -129,13 +131,18 @@ std::vector<DeviceOutput> listOutputs(std::vector<PaDeviceIndex>& indices) {
     return outputs;
 }
 
-}  // namespace
+// Standard error, kept from the libraries' diagnostics. While the device is asked for its
+// outputs or opened, the descriptor itself goes nowhere: the libraries under PortAudio write
+// there as they probe every backend. While the stream plays, only the C library's stream goes
+// nowhere: PortAudio reports a failing stream there in lines of its own source code
+// ("Expression '...' failed in 'src/hostapi/alsa/pa_linux_alsa.c'"), while the C library's last
+// words before an abort, which go to the descriptor, are seen, and so are the runtime's, which go
+// through the stream: a terminate handler gives the stream back first. Both are process-wide.
+int keptStandardError = -1;
+std::FILE* keptStandardErrorStream = nullptr;
+std::terminate_handler previousTerminate = nullptr;
 
-PortAudioDevice::~PortAudioDevice() {
-    close();
-}
-
-void PortAudioDevice::muteStandardError() {
+void muteStandardError() {
     if (keptStandardError >= 0) {
         return;
     }
@@ -150,12 +157,52 @@ void PortAudioDevice::muteStandardError() {
     }
 }
 
-void PortAudioDevice::restoreStandardError() {
+void restoreStandardError() {
     if (keptStandardError >= 0) {
         ::dup2(keptStandardError, STDERR_FILENO);
         ::close(keptStandardError);
         keptStandardError = -1;
     }
+}
+
+void restoreStandardErrorStream() {
+    if (keptStandardErrorStream != nullptr) {
+        std::FILE* nowhere = stderr;
+        stderr = keptStandardErrorStream;
+        keptStandardErrorStream = nullptr;
+        std::fclose(nowhere);
+    }
+}
+
+[[noreturn]] void terminateAudibly() {
+    restoreStandardError();
+    if (keptStandardErrorStream != nullptr) {
+        stderr = keptStandardErrorStream;
+        keptStandardErrorStream = nullptr;
+    }
+    previousTerminate();
+    std::abort();
+}
+
+void muteStandardErrorStream() {
+    if (keptStandardErrorStream != nullptr) {
+        return;
+    }
+    std::FILE* nowhere = std::fopen("/dev/null", "we");
+    if (nowhere == nullptr) {
+        return;
+    }
+    if (previousTerminate == nullptr) {
+        previousTerminate = std::set_terminate(terminateAudibly);
+    }
+    keptStandardErrorStream = stderr;
+    stderr = nowhere;
+}
+
+}  // namespace
+
+PortAudioDevice::~PortAudioDevice() {
+    close();
 }
 
 bool PortAudioDevice::initialise(std::string& reason) {
@@ -253,6 +300,8 @@ DeviceOpen PortAudioDevice::open(const DeviceFormat& format, std::string& reason
     restoreStandardError();
     if (result != DeviceOpen::Opened) {
         close();
+    } else {
+        muteStandardErrorStream();
     }
     return result;
 }
@@ -321,6 +370,7 @@ void PortAudioDevice::close() {
         initialised = false;
     }
     restoreStandardError();
+    restoreStandardErrorStream();
 }
 
 void PortAudioDevice::fill(float* out, std::uint32_t frameCount, bool soundSystemRanDry) {

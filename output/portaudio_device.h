@@ -23,9 +23,9 @@ public:
 
     // While these two ask the sound system, the process's standard error goes nowhere: the
     // libraries under PortAudio, and PortAudio itself, report there every backend they probe
-    // and fail to find, which the user is not to see. The player writes its lines to a copy of
-    // the descriptor taken at start, and anything else (the runtime's last words before an
-    // abort) is seen again once the device is open.
+    // and fail to find, which the user is not to see. From a successful open until close only
+    // the C library's stream stays quiet, for PortAudio's own lines about a failing stream;
+    // the runtime's last words before an abort are seen (see the source).
     std::vector<DeviceOutput> outputs(std::string& reason) override;
     DeviceOpen open(const DeviceFormat& format, std::string& reason) override;
 
@@ -53,8 +53,6 @@ public:
 
 private:
     bool initialise(std::string& reason);
-    void muteStandardError();
-    void restoreStandardError();
 
     void* stream = nullptr;  // a PaStream, kept opaque so only the source sees the library
     bool initialised = false;
@@ -64,7 +62,6 @@ private:
     std::atomic<std::uint32_t> underflowCount{0};
     std::atomic<bool> ended{false};
     std::atomic<bool> stopping{false};
-    int keptStandardError = -1;  // the real standard error while it is muted
 };
 
 }  // namespace Vorn
