@@ -31,9 +31,9 @@ constexpr double kLongestLatencySeconds = 10.0;
 // PortAudio backend otherwise splits the buffer into four periods of 250 ms, and a sound server
 // client that holds less than a period for the program (PULSE_LATENCY_MSEC below 250) never
 // wakes it: the plugin says the device is ready only when the server takes a whole period.
-// Where the user has set a shorter latency the period is an eighth of it (an eighth played
-// every frame at 50 ms where a fifth stalled after its first gap), down to 2.5 ms, so that the
-// server is refilled long before it runs dry.
+// Where the user has set a shorter latency the period is an eighth of it, down to 2.5 ms, so
+// that the server is refilled long before it runs dry (at 50 ms, periods of a fifth stopped the
+// stream for good at its first gap on a busy machine; shorter ones played on).
 constexpr std::uint32_t kLongestPeriodFrames = kSampleRate / 100;
 constexpr std::uint32_t kShortestPeriodFrames = kSampleRate / 400;
 constexpr std::uint32_t kPeriodsPerLatency = 8;
@@ -51,7 +51,8 @@ std::optional<std::uint32_t> latencySetFrames(std::uint32_t sampleRate) {
         char* end = nullptr;
         const double value = std::strtod(milliseconds, &end);
         if (end != milliseconds && value > 0.0) {
-            return static_cast<std::uint32_t>(std::min(value / 1000.0, 10.0) * sampleRate);
+            return static_cast<std::uint32_t>(std::min(value / 1000.0, kLongestLatencySeconds) *
+                                              sampleRate);
         }
     }
     if (const char* fraction = std::getenv(kLatencyFractionVariable)) {
@@ -59,7 +60,8 @@ std::optional<std::uint32_t> latencySetFrames(std::uint32_t sampleRate) {
         const double frames = std::strtod(fraction, &end);
         const double rate = *end == '/' ? std::strtod(end + 1, nullptr) : 0.0;
         if (frames > 0.0 && rate > 0.0) {
-            return static_cast<std::uint32_t>(std::min(frames / rate, 10.0) * sampleRate);
+            return static_cast<std::uint32_t>(std::min(frames / rate, kLongestLatencySeconds) *
+                                              sampleRate);
         }
     }
     return std::nullopt;

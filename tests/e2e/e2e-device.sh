@@ -101,7 +101,7 @@ for run in $(seq "$repeat"); do
     if [ "$allowed_gaps" -gt 0 ] || [ -n "$suspend" ]; then
         # counted: "G gaps (F frames of silence inserted), L losses (K frames lost)"
         counted=$("$compare" --gaps "$dir/capture.raw" "$work/wav-run/vorn_output.wav" | tail -1)
-        read -r gaps _ _ _ _ _ _ _ losses _ lost _ <<<"${counted//[()]/}"
+        read -r gaps _ _ _ _ _ _ losses _ lost _ <<<"${counted//[()]/}"
         echo "run $run/$repeat: the recording has $counted"
         if [ -n "$suspend" ]; then
             # A suspended sink discards the block it had taken from the stream (20 ms here),
