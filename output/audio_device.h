@@ -55,7 +55,7 @@ public:
     virtual ~AudioDevice() = default;
 
     // The outputs there are, in the system's order; none, with the reason, when the system
-    // cannot be asked.
+    // cannot be asked or has none. Leaves the device as it was.
     virtual std::vector<DeviceOutput> outputs(std::string& reason) = 0;
 
     // Opens the output format names. On failure puts the device's own explanation in reason

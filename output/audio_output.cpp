@@ -80,9 +80,17 @@ std::vector<DeviceOutput> AudioOutput::deviceOutputs(std::string& reason) {
         reason = "no audio device on this system";
         return {};
     }
-    std::vector<DeviceOutput> outputs = device->outputs(reason);
-    device->close();
-    return outputs;
+    // A sound system that does not answer is given up, as when playing; the list is shared with
+    // the call, which may outlive this function.
+    const auto outputs = std::make_shared<std::vector<DeviceOutput>>();
+    const std::optional<bool> listed = callWithin(
+        device, clock,
+        [outputs](AudioDevice& d, std::string& why) {
+            *outputs = d.outputs(why);
+            return !outputs->empty();
+        },
+        reason);
+    return listed.value_or(false) ? *outputs : std::vector<DeviceOutput>();
 }
 
 std::optional<std::uint32_t> AudioOutput::framesHeard() {

@@ -255,7 +255,8 @@ void DeviceSink::keepForTheDevice() {
     kept->progresses.push_back(std::move(progress));
 }
 
-bool DeviceSink::callBounded(const DeviceCall& call, std::string& reason) {
+std::optional<bool> callWithin(const std::shared_ptr<AudioDevice>& device, Clock& clock,
+                               const DeviceCall& call, std::string& reason) {
     struct Pending {
         std::atomic<bool> returned{false};
         bool result = false;
@@ -263,8 +264,8 @@ bool DeviceSink::callBounded(const DeviceCall& call, std::string& reason) {
     };
     auto pending = std::make_shared<Pending>();
     try {
-        // The thread shares the device and the result: it may outlive this sink.
-        std::thread([pending, device = device, call] {
+        // The thread shares the device and the result: it may outlive the caller.
+        std::thread([pending, device, call] {
             pending->result = call(*device, pending->reason);
             pending->returned.store(true, std::memory_order_release);
         }).detach();
@@ -272,14 +273,19 @@ bool DeviceSink::callBounded(const DeviceCall& call, std::string& reason) {
         // No thread to spare: the call is made here, unbounded.
         return call(*device, reason);
     }
-    if (!clock.waitUntil(pending->returned, kAnswerMilliseconds)) {
-        abandoned = true;
+    if (!clock.waitUntil(pending->returned, DeviceSink::kAnswerMilliseconds)) {
         reason = "the audio device did not answer within " +
-                 std::to_string(kAnswerMilliseconds / 1000) + " s";
-        return false;
+                 std::to_string(DeviceSink::kAnswerMilliseconds / 1000) + " s";
+        return std::nullopt;
     }
     reason = pending->reason;
     return pending->result;
+}
+
+bool DeviceSink::callBounded(const DeviceCall& call, std::string& reason) {
+    const std::optional<bool> result = callWithin(device, clock, call, reason);
+    abandoned = abandoned || !result;
+    return result.value_or(false);
 }
 
 }  // namespace Vorn

@@ -20,6 +20,14 @@
 
 namespace Vorn {
 
+using DeviceCall = std::function<bool(AudioDevice&, std::string&)>;
+
+// Runs call on a thread of its own and waits for it at most DeviceSink::kAnswerMilliseconds:
+// its result, or nothing (reason then says so) when it has not returned by then. A call that
+// hangs is left to itself, sharing the device, which must never be called again.
+std::optional<bool> callWithin(const std::shared_ptr<AudioDevice>& device, Clock& clock,
+                               const DeviceCall& call, std::string& reason);
+
 class DeviceSink : public AudioSink {
 public:
     // A sound system that has not answered a call in this time is taken to be frozen.
@@ -76,10 +84,7 @@ private:
     struct FreeDeleter {
         void operator()(float* p) const { std::free(p); }
     };
-    using DeviceCall = std::function<bool(AudioDevice&, std::string&)>;
-
-    // Runs call on a thread of its own and waits for it at most kAnswerMilliseconds. A call
-    // that has not returned by then is left to itself, and the device is never called again.
+    // callWithin; a call that hangs abandons the device.
     bool callBounded(const DeviceCall& call, std::string& reason);
     // A device that hung may read its buffer whenever its call returns, or go on playing: the
     // buffer and the progress it reads are kept until the process ends.

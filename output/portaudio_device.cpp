@@ -223,10 +223,19 @@ bool PortAudioDevice::initialise(std::string& reason) {
 
 std::vector<DeviceOutput> PortAudioDevice::outputs(std::string& reason) {
     muteStandardError();
+    // Left as it was found: initialised only while listing, unless a stream is open.
+    const bool wasInitialised = initialised;
     std::vector<DeviceOutput> found;
     if (initialise(reason)) {
         std::vector<PaDeviceIndex> indices;
         found = listOutputs(indices);
+        if (found.empty()) {
+            reason = "the sound system has no output";
+        }
+    }
+    if (!wasInitialised && initialised) {
+        Pa_Terminate();
+        initialised = false;
     }
     restoreStandardError();
     return found;

@@ -105,6 +105,7 @@ public:
     ~FakeDevice() override { letGo(); }
 
     std::vector<DeviceOutput> outputs(std::string& reason) override {
+        Call call(*this, "outputs");
         log.push_back("device outputs");
         if (!available) {
             reason = "the fake has no device";
@@ -186,7 +187,7 @@ public:
     std::atomic<std::uint32_t> played{UINT32_MAX};
     std::atomic<bool> failed{false};
     std::string failureReason = "the fake stream stopped";
-    // The call that hangs: "open", "submit" or "stop"; none when empty.
+    // The call that hangs: "outputs", "open", "submit" or "stop"; none when empty.
     std::string hangsIn;
     Hang hang;
 

@@ -586,7 +586,7 @@ TEST(PlayerTest, ListsTheDevicesOutputsAtOnce) {
     EXPECT_EQ(run.out.str(),
               "* default (ALSA)\n  pulse (ALSA)\n  system (JACK Audio Connection Kit)\n");
     EXPECT_EQ(run.errors.str(), "");
-    EXPECT_EQ(run.log, (CallLog{"device outputs", "device close"}));
+    EXPECT_EQ(run.log, CallLog{"device outputs"});
     EXPECT_TRUE(run.clock.sleeps.empty());
 
     PlayerRun none(ScoreBuilder(0, kTempo).bytes);
@@ -594,6 +594,14 @@ TEST(PlayerTest, ListsTheDevicesOutputsAtOnce) {
     EXPECT_EQ(none.run({"--list-devices"}), 1);
     EXPECT_EQ(none.out.str(), "");
     EXPECT_EQ(none.errors.str(), "vorn: no audio outputs to list: the fake has no device\n");
+
+    PlayerRun frozen(ScoreBuilder(0, kTempo).bytes);
+    frozen.device->hangsIn = "outputs";
+    EXPECT_EQ(frozen.run({"--list-devices"}), 1);
+    EXPECT_EQ(frozen.out.str(), "");
+    EXPECT_EQ(frozen.errors.str(),
+              "vorn: no audio outputs to list: the audio device did not answer within 5 s\n");
+    frozen.device->letGo();
 }
 
 // --device chooses the output; a name that matches none is one line and status 2 before
