@@ -11,6 +11,8 @@
 #                  are allowed if the player reports them
 #   --suspend S    suspends the sink from outside for S seconds, 30 s into each run (pulse and
 #                  pipewire), as a volume control may: the player plays on where it stopped
+#   --stop S       stops the player 30 s into each run for S seconds, as Ctrl-Z and fg do: the
+#                  rest of the song plays after it, and the run ends once it has been heard
 #   --repeat N     plays N times in a row (165 s each), comparing every run (default 1)
 #   --busy N       keeps N busy loops running on the side meanwhile (default 0)
 # (the defaults are build/release/vorn and build/release/tests/e2e/capture_compare and
@@ -22,6 +24,7 @@ source "$here/e2e-common.sh"
 server=pulse
 latency=""
 suspend=""
+stop=""
 repeat=1
 busy=0
 while [ $# -gt 0 ]; do
@@ -29,6 +32,7 @@ while [ $# -gt 0 ]; do
     --server) server=$2; shift 2 ;;
     --latency) latency=$2; shift 2 ;;
     --suspend) suspend=$2; shift 2 ;;
+    --stop) stop=$2; shift 2 ;;
     --repeat) repeat=$2; shift 2 ;;
     --busy) busy=$2; shift 2 ;;
     *) break ;;
@@ -60,7 +64,7 @@ trap cleanup EXIT
 
 source "$here/e2e-servers.sh"
 start_server "$server" "$work" || { fail "the sound server ($server) did not start"; finish; }
-pass "sound server up: $server${latency:+, PULSE_LATENCY_MSEC=$latency}${suspend:+, suspended $suspend s}"
+pass "sound server up: $server${latency:+, PULSE_LATENCY_MSEC=$latency}${suspend:+, suspended $suspend s}${stop:+, the player stopped $stop s}"
 
 for _ in $(seq "$busy"); do
     (while :; do :; done) &
@@ -87,8 +91,15 @@ for run in $(seq "$repeat"); do
             pactl suspend-sink vorn_sink 0) &
         suspender=$!
     fi
-    (cd "$dir/run" && run_timed "$dir" env "${latency_env[@]}" "$player" "${device_args[@]}")
-    [ -z "$suspender" ] || wait "$suspender" || fail "run $run/$repeat: could not suspend the sink"
+    if [ -n "$stop" ]; then
+        (sleep 30 && kill -STOP "$(cat "$dir/player.pid")" && sleep "$stop" &&
+            kill -CONT "$(cat "$dir/player.pid")") &
+        suspender=$!
+    fi
+    # The player's process number, for --stop: the shell that writes it becomes the player.
+    (cd "$dir/run" && run_timed "$dir" sh -c 'echo $$ >"$0" && exec "$@"' "$dir/player.pid" \
+        env "${latency_env[@]}" "$player" "${device_args[@]}")
+    [ -z "$suspender" ] || wait "$suspender" || fail "run $run/$repeat: could not suspend or stop"
     [ -z "$wav_job" ] || wait "$wav_job"
     sleep 1
     stop_recording
@@ -98,12 +109,26 @@ for run in $(seq "$repeat"); do
     fi
     failures_before=$failures
     echo "run $run/$repeat: captured $(($(stat -c %s "$dir/capture.raw") / 8)) frames"
-    if [ "$allowed_gaps" -gt 0 ] || [ -n "$suspend" ]; then
+    if [ "$allowed_gaps" -gt 0 ] || [ -n "$suspend" ] || [ -n "$stop" ]; then
         # counted: "G gaps (F frames of silence inserted), L losses (K frames lost)"
         counted=$("$compare" --gaps "$dir/capture.raw" "$work/wav-run/vorn_output.wav" | tail -1)
         read -r gaps _ _ _ _ _ _ losses _ lost _ <<<"${counted//[()]/}"
         echo "run $run/$repeat: the recording has $counted"
-        if [ -n "$suspend" ]; then
+        if [ -n "$stop" ]; then
+            # The server ran dry while the player was stopped: a gap, which the player may
+            # tell; nothing may be lost, and the song's end is heard S seconds later.
+            if [ "${losses:-x}" = 0 ] && [ "${gaps:-x}" -le 3 ]; then
+                pass "run $run/$repeat: played on where it stopped"
+            else
+                fail "run $run/$repeat: stopped, the recording has ${counted:-no comparison}"
+            fi
+            sed -i '/^vorn: playback had gaps/d' "$dir/stderr"
+            if awk -v s="$(cat "$dir/seconds")" -v stop="$stop" 'BEGIN { exit !(s >= 140 + stop) }'; then
+                pass "run $run/$repeat: ended $(cat "$dir/seconds") s after the start, once the song was heard"
+            else
+                fail "run $run/$repeat: ended $(cat "$dir/seconds") s after the start, before the song's end"
+            fi
+        elif [ -n "$suspend" ]; then
             # A suspended sink discards the block it had taken from the stream (20 ms here),
             # which no program can give it again; more than one such block is a fault.
             if [ "${gaps:-x}" = 0 ] && [ "${losses:-x}" -le 1 ] && [ "${lost:-x}" -le 1024 ]; then
