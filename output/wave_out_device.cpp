@@ -133,6 +133,7 @@ DeviceOpen WaveOutDevice::open(const DeviceFormat& format, std::string& reason) 
 void WaveOutDevice::prepare(const float* buffer, std::uint32_t frameCapacity,
                             const PlaybackProgress& progress) {
     cursor.reset(buffer, frameCapacity, channels, progress);
+    underflowCount.store(0, std::memory_order_relaxed);
 }
 
 bool WaveOutDevice::submit(std::string& reason) {
@@ -183,6 +184,15 @@ bool WaveOutDevice::queue(std::uint32_t index) {
 void WaveOutDevice::feed() {
     while (!stopping.load(std::memory_order_acquire)) {
         ::WaitForSingleObject(doneEvent, kFeedWaitMilliseconds);
+        // Every buffer handed back: the system has run out of what it was given and plays
+        // silence until the next one comes, this thread having been late.
+        std::uint32_t done = 0;
+        for (std::uint32_t i = 0; i < kBufferCount; ++i) {
+            done += (headerAt(headers, i)->dwFlags & WHDR_DONE) != 0 ? 1 : 0;
+        }
+        if (done == kBufferCount && cursor.midSong()) {
+            underflowCount.fetch_add(1, std::memory_order_relaxed);
+        }
         for (std::uint32_t i = 0; i < kBufferCount && !stopping.load(std::memory_order_acquire);
              ++i) {
             if ((headerAt(headers, i)->dwFlags & WHDR_DONE) != 0 && !queue(i)) {

@@ -39,8 +39,10 @@ public:
                  const PlaybackProgress& progress) override;
     bool submit(std::string& reason) override;
     std::uint32_t framesPlayed() const override { return cursor.framesPlayed(); }
-    // The wave-out API does not tell when it ran dry.
-    std::uint32_t underflows() const override { return 0; }
+    // Times the feeding thread found every buffer handed back: the system played silence.
+    std::uint32_t underflows() const override {
+        return underflowCount.load(std::memory_order_relaxed);
+    }
     std::uint64_t framesLate() const override { return cursor.framesLate(); }
     std::optional<std::string> failure() const override;
     void stop() override;
@@ -64,6 +66,7 @@ private:
     bool prepared = false;
 
     PlayCursor cursor;  // frames handed to the system so far
+    std::atomic<std::uint32_t> underflowCount{0};
 
     std::thread feeder;
     std::atomic<bool> stopping{false};
