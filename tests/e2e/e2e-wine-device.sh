@@ -68,6 +68,8 @@ if "$compare" "$work/capture.raw" "$work/wav-run/vorn_output.wav"; then
     pass "what Wine played equals the Windows build's WAV rendering"
 else
     fail "what Wine played differs from the Windows build's WAV rendering"
+    # What kind of difference: silences the server inserted, or frames lost or changed.
+    echo "the recording has $("$compare" --gaps "$work/capture.raw" "$work/wav-run/vorn_output.wav" 2>&1 | tail -1)"
 fi
 check_file_is "the Windows build's WAV equals the Linux build's" \
     "$work/wav-run/vorn_output.wav" "$work/linux-run/linux.wav"
