@@ -77,7 +77,10 @@ passed=0
 for run in $(seq "$repeat"); do
     dir="$work/device-$run"
     mkdir "$dir" "$dir/run"
-    start_recording "$server" "$work" "$dir/capture.raw"
+    if ! start_recording "$server" "$work" "$dir/capture.raw"; then
+        fail "run $run/$repeat: the recorder did not start"
+        continue
+    fi
 
     # The first run renders the WAV file beside it: side by side they cost the time of one.
     wav_job=""

@@ -12,9 +12,10 @@
 
 here_servers=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
-# wait_for COMMAND...: true once the command succeeds, trying for up to 10 s.
+# wait_for COMMAND...: true once the command succeeds, trying for up to 30 s (a busy machine
+# starts a server or a recorder slowly).
 wait_for() {
-    for _ in $(seq 100); do
+    for _ in $(seq 300); do
         if "$@" >/dev/null 2>&1; then return 0; fi
         sleep 0.1
     done
@@ -140,12 +141,23 @@ start_recording() {
         parec --device=vorn_sink.monitor --format=float32le --rate=44100 --channels=2 --raw \
             --latency-msec=20 >"$file" 2>"$work/recorder.log" &
         ;;
-    alsa) python3 "$here_servers/paced_reader.py" "$work/card" "$file" 2>"$work/recorder.log" & ;;
+    alsa)
+        card_reading="$work/card.reading"
+        rm -f "$card_reading"
+        python3 "$here_servers/paced_reader.py" "$work/card" "$file" 2>"$work/recorder.log" &
+        ;;
     jack) "$jack_record" "$file" 2>"$work/recorder.log" & ;;
     esac
     recorder_pid=$!
-    # The recorder is up, and for ALSA the card reads, before the player starts.
-    sleep 1
+    # The recorder is up, and for ALSA the card reads, before the player starts: on a busy
+    # machine that can take seconds, and a player that found no card, or whose first frames
+    # went unrecorded, would fail for the wrong reason.
+    case $kind in
+    pulse | pipewire) wait_for sh -c 'pactl list short source-outputs | grep -q .' ;;
+    alsa) wait_for test -e "$card_reading" ;;
+    jack) wait_for sh -c 'jack_lsp | grep -q "^vorn_record:in_2$"' ;;
+    esac || { cat "$work/recorder.log" >&2; return 1; }
+    sleep 0.5
 }
 
 stop_recording() {
@@ -153,6 +165,7 @@ stop_recording() {
     kill "$recorder_pid" 2>/dev/null || true
     wait "$recorder_pid" 2>/dev/null || true
     recorder_pid=""
+    rm -f "${card_reading:-}"
 }
 
 stop_servers() {

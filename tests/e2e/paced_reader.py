@@ -5,7 +5,7 @@ card's converter takes them, and writes them to a capture file. When the frames 
 the pipe, it records silence for what is missing, as a card that ran dry plays it; the pipe,
 64 KB (0.19 s of stereo float at 44,100 Hz), is the card's buffer.
 
-Usage: paced_reader.py FIFO CAPTURE  (runs until SIGTERM)
+Usage: paced_reader.py FIFO CAPTURE  (runs until SIGTERM; FIFO.reading appears once it reads)
 """
 
 import fcntl
@@ -28,6 +28,8 @@ def main():
     # that closes does not end the stream.
     pipe = os.open(fifo, os.O_RDWR | os.O_NONBLOCK)
     fcntl.fcntl(pipe, F_SETPIPE_SZ, PIPE_BYTES)
+    # Says it reads: FIFO.reading.
+    open(fifo + ".reading", "w").close()
     step = FRAMES_PER_STEP * FRAME_BYTES
     pending = b""  # a partial frame read last time
     with open(capture, "wb") as out:
