@@ -125,6 +125,7 @@ bool DeviceSink::watch(std::uint32_t elapsedMilliseconds) {
     // Stalled: frames are ready and the position stays put while the clock runs on.
     const std::uint32_t played = device->framesPlayed();
     const std::uint32_t ready = progress->framesReady.load(std::memory_order_relaxed);
+    noteTheSongTaken();
     const bool processWasStopped =
         watched && elapsedMilliseconds - lastWatchMilliseconds >= kProcessStoppedMilliseconds;
     lastWatchMilliseconds = elapsedMilliseconds;
@@ -154,8 +155,21 @@ bool DeviceSink::playingOn() {
     if (!playing || lost || abandoned) {
         return false;
     }
-    const std::optional<std::uint32_t> heard = framesHeard();
-    return heard && *heard < frameCapacity;
+    noteTheSongTaken();
+    if (!tookTheSongAt) {
+        return true;
+    }
+    // What the device's buffer held then plays out in real time, and a margin after it.
+    const std::uint32_t buffered = std::min(frameCapacity, device->bufferFrames());
+    const std::uint64_t heardAll =
+        std::uint64_t{buffered} * 1000 / kSampleRate + kEndMarginMilliseconds;
+    return clock.milliseconds() - *tookTheSongAt < heardAll;
+}
+
+void DeviceSink::noteTheSongTaken() {
+    if (!tookTheSongAt && device->framesPlayed() >= frameCapacity) {
+        tookTheSongAt = clock.milliseconds();
+    }
 }
 
 bool DeviceSink::reportLost(const std::string& reason) {
@@ -178,11 +192,9 @@ std::optional<std::uint32_t> DeviceSink::framesHeard() {
     if (played < frameCapacity || buffered == 0) {
         return played - buffered;
     }
-    const std::uint32_t now = clock.milliseconds();
-    if (!tookTheSongAt) {
-        tookTheSongAt = now;
-    }
-    const std::uint64_t since = std::uint64_t{now - *tookTheSongAt} * kSampleRate / 1000;
+    noteTheSongTaken();
+    const std::uint64_t since =
+        std::uint64_t{clock.milliseconds() - *tookTheSongAt} * kSampleRate / 1000;
     return played - buffered + static_cast<std::uint32_t>(std::min<std::uint64_t>(since, buffered));
 }
 

@@ -46,6 +46,11 @@ public:
     // Watches further apart than this mean the process itself was stopped (Ctrl-Z) and the
     // device with it: the time away is not held against the device.
     static constexpr std::uint32_t kProcessStoppedMilliseconds = 2000;
+    // Played on past the run's usual end, the device is given this long more once what its
+    // buffer held should have been heard: what it says it holds is its own estimate, and a
+    // server that ran dry while it was held up fills its buffer again before it plays (47 ms
+    // went unheard once without it).
+    static constexpr std::uint32_t kEndMarginMilliseconds = 500;
     static constexpr std::uint32_t kChannels = 2;
 
     // device may be null: a system with no audio device at all. errors receives one line for
@@ -93,6 +98,7 @@ private:
     bool checkDevice();
     bool reportLost(const std::string& reason);
     void reportGaps();
+    void noteTheSongTaken();
 
     std::shared_ptr<AudioDevice> device;
     Clock& clock;
@@ -113,7 +119,8 @@ private:
     bool abandoned = false;    // a call hung: the device is never called again
     bool refusedName = false;
 
-    // When the device had taken the whole song, for what is heard after.
+    // When the device had taken the whole song, for what is heard after: noted by the
+    // watchdog, within a look of the moment.
     std::optional<std::uint32_t> tookTheSongAt;
 
     // The watchdog: the position seen last, when it last moved, and when it last looked.

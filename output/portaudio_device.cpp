@@ -27,13 +27,16 @@ constexpr double kSuggestedLatencySeconds = 1.0;
 // No sound system keeps more than a few seconds for a program.
 constexpr double kLongestLatencySeconds = 10.0;
 
-// The callback's share of that second at a time on ALSA: 10 ms, in a hundred periods. ALSA's
-// PortAudio backend otherwise splits the buffer into four periods of 250 ms, and a sound server
-// client that holds less than a period for the program (PULSE_LATENCY_MSEC below 250) never
-// wakes it: the plugin says the device is ready only when the server takes a whole period.
-// Where the user has set a shorter latency the period is an eighth of it, down to 2.5 ms, so
-// that the server is refilled long before it runs dry (at 50 ms, periods of a fifth stopped the
-// stream for good at its first gap on a busy machine; shorter ones played on).
+// Where the user has set a latency for the program's sound server client (PULSE_LATENCY_MSEC,
+// PIPEWIRE_LATENCY), the callback's share of the buffer at a time on ALSA is an eighth of it,
+// 2.5 ms to 10 ms, over the same second. ALSA's PortAudio backend otherwise splits the buffer
+// into four periods of 250 ms, and a client that holds less than a period for the program
+// never wakes it: the plugin says the device is ready only when the server takes a whole
+// period. Small periods refill a short server buffer long before it runs dry (at 50 ms, periods
+// of a fifth stopped the stream for good at its first gap on a busy machine; shorter ones
+// played on). Without such a setting the backend's own periods stay: PipeWire's PulseAudio
+// server runs its graph at the client's period, and at 10 ms it ran dry once in every run
+// while the song rendered, where 250 ms played every frame.
 constexpr std::uint32_t kLongestPeriodFrames = kSampleRate / 100;
 constexpr std::uint32_t kShortestPeriodFrames = kSampleRate / 400;
 constexpr std::uint32_t kPeriodsPerLatency = 8;
@@ -67,12 +70,13 @@ std::optional<std::uint32_t> latencySetFrames(std::uint32_t sampleRate) {
     return std::nullopt;
 }
 
-std::uint32_t periodFrames(std::uint32_t sampleRate) {
-    const std::uint32_t longest = kLongestPeriodFrames * sampleRate / kSampleRate;
+// The period for ALSA, where the user has set a latency.
+std::optional<std::uint32_t> periodFrames(std::uint32_t sampleRate) {
     const std::optional<std::uint32_t> latency = latencySetFrames(sampleRate);
     if (!latency) {
-        return longest;
+        return std::nullopt;
     }
+    const std::uint32_t longest = kLongestPeriodFrames * sampleRate / kSampleRate;
     const std::uint32_t shortest = kShortestPeriodFrames * sampleRate / kSampleRate;
     return std::clamp(*latency / kPeriodsPerLatency, shortest, longest);
 }
@@ -273,10 +277,12 @@ DeviceOpen PortAudioDevice::open(const DeviceFormat& format, std::string& reason
         parameters.hostApiSpecificStreamInfo = nullptr;
         // Elsewhere (JACK) the server's own period is the one to take.
         unsigned long framesPerBuffer = paFramesPerBufferUnspecified;
-        if (alsa) {
-            framesPerBuffer = periodFrames(format.sampleRate);
+        const std::optional<std::uint32_t> period =
+            alsa ? periodFrames(format.sampleRate) : std::nullopt;
+        if (period) {
+            framesPerBuffer = *period;
             PaAlsa_SetNumPeriods(static_cast<int>(
-                std::lround(kSuggestedLatencySeconds * format.sampleRate / framesPerBuffer)));
+                std::lround(kSuggestedLatencySeconds * format.sampleRate / *period)));
         }
 
         PaStream* opened = nullptr;

@@ -425,7 +425,7 @@ TEST_F(DeviceSinkTest, GapsAreToldOnceAtTheEnd) {
 }
 
 // The run's end waits for a device held up past it: playing on while the listener has yet to
-// hear the last frame, through the device's own buffer.
+// hear the last frame, through the device's own buffer, and a margin after.
 TEST_F(DeviceSinkTest, PlaysOnUntilTheLastFrameIsHeard) {
     device->bufferFrames_ = 1000;
     DeviceSink sink(device, clock, errors);
@@ -438,10 +438,14 @@ TEST_F(DeviceSinkTest, PlaysOnUntilTheLastFrameIsHeard) {
     EXPECT_TRUE(sink.playingOn());
     device->played = 100 * kTick;  // taken, but its buffer still holds the last 1000 frames
     clock.now = 50'000;
+    EXPECT_TRUE(sink.watch(50'000));  // the watchdog notes the moment
+    clock.now = 50'022;               // 970 frames later
     EXPECT_TRUE(sink.playingOn());
-    clock.now = 50'022;  // 970 frames later
+    clock.now = 50'023;  // all heard by the device's word (22.7 ms); a margin after it
     EXPECT_TRUE(sink.playingOn());
-    clock.now = 50'023;
+    clock.now = 50'521;
+    EXPECT_TRUE(sink.playingOn());
+    clock.now = 50'522;
     EXPECT_FALSE(sink.playingOn());
     EXPECT_TRUE(sink.close());
     EXPECT_FALSE(sink.playingOn());

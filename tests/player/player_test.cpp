@@ -24,6 +24,7 @@
 #include <sstream>
 #include <thread>
 
+#include "output/device_sink.h"
 #include "output/wav_format.h"
 #include "platform/interrupt_signals.h"
 #include "render/chunk_renderer.h"
@@ -647,7 +648,7 @@ TEST(PlayerTest, RunEndsWhenTheDeviceHasPlayedTheLastFrame) {
     EXPECT_EQ(run.errors.str(), "");
     EXPECT_EQ(run.out.str(), std::string(kBanner) + std::string(kEndMessage));
     ASSERT_NE(playedOut, 0u);
-    EXPECT_EQ(run.clock.now, playedOut);
+    EXPECT_EQ(run.clock.now, playedOut + DeviceSink::kEndMarginMilliseconds);
     EXPECT_GT(run.clock.now - 1000, kRunMilliseconds);
 }
 
