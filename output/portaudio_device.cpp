@@ -34,9 +34,9 @@ constexpr double kLongestLatencySeconds = 10.0;
 // never wakes it: the plugin says the device is ready only when the server takes a whole
 // period. Small periods refill a short server buffer long before it runs dry (at 50 ms, periods
 // of a fifth stopped the stream for good at its first gap on a busy machine; shorter ones
-// played on). Without such a setting the backend's own periods stay: PipeWire's PulseAudio
-// server runs its graph at the client's period, and at 10 ms it ran dry once in every run
-// while the song rendered, where 250 ms played every frame.
+// played on). Without such a setting the backend's own periods stay, as they always were:
+// through PipeWire's PulseAudio server, 10 ms periods had a gap of a graph cycle or three in
+// each of five runs, mostly while the song rendered, 250 ms ones in one run of two.
 constexpr std::uint32_t kLongestPeriodFrames = kSampleRate / 100;
 constexpr std::uint32_t kShortestPeriodFrames = kSampleRate / 400;
 constexpr std::uint32_t kPeriodsPerLatency = 8;
