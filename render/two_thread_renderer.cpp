@@ -1,6 +1,7 @@
 #include "render/two_thread_renderer.h"
 
 #include <algorithm>
+#include <system_error>
 
 #include "platform/address_wait.h"
 
@@ -53,8 +54,22 @@ const float* TwoThreadRenderer::tickSums(std::uint32_t tick) {
 
 void TwoThreadRenderer::renderCallerShare(std::uint32_t chunk) {
     if (chunk == 0) {
-        worker = std::thread([this] { workerLoop(); });
-    } else {
+        try {
+            worker = std::thread([this] { workerLoop(); });
+        } catch (const std::system_error&) {
+            // The system cannot start a second thread (a memory limit leaves no room for its
+            // stack): this one renders every track, into the same sums in the same track order,
+            // which gives the bits of the two threads.
+            alone = true;
+        }
+    }
+    if (alone) {
+        float* chunkStart = chunkSums(chunk);
+        std::fill(chunkStart, chunkStart + std::size_t{kChunkTicks} * caller.tickSumsSize(), 0.0f);
+        caller.render(0, kTrackCount, chunk * kChunkTicks, ticksOf(chunk), chunkStart);
+        return;
+    }
+    if (chunk > 0) {
         // Since the last chunk began: its tracks and whatever the caller did with its ticks (the
         // output stage), less the wait.
         callerNanoseconds.store(sinceCallerChunk.nanoseconds() - callerWaitNanoseconds,
