@@ -117,6 +117,9 @@ std::string StemSet::stopShort() {
     if (complete == 0 && partial.empty()) {
         return "nothing was saved";
     }
+    if (complete == 0) {
+        return partial;
+    }
     std::string text = std::to_string(complete) + " of " + std::to_string(names.size()) +
                        " stems written to " + where;
     return partial.empty() ? text : text + ", and " + partial;

@@ -39,8 +39,9 @@ public:
 
     // Stopped before every member was complete (q, a signal, a failed write): the files held
     // take their names where the folder holds none of the set's names, else they are removed.
-    // Returns what became of the set, for the message: "2 of 13 stems written to stems" and
-    // what the last holds when it ended short, or "the stems in stems are as they were; the
+    // Returns what became of the set, for the message: "2 of 13 stems written to stems", with
+    // ", and stems/02-clap.wav is partial: it holds ..." when the last ended short (that alone
+    // when it was the first), "nothing was saved", or "the stems in stems are as they were; the
     // 3 new ones were not kept".
     std::string stopShort();
 

@@ -87,9 +87,17 @@ void classify(char c, std::size_t at, std::size_t nameBytes, bool& needsQuotes, 
     needsQuotes = false;
     fitsDouble = true;
     switch (c) {
+#if defined(_WIN32)
+        case '\\':
+        case ':':  // a folder separator and a drive's, on every path there
+            break;
+#else
+        case ':':  // the separator of the message that follows the name
+            needsQuotes = true;
+            break;
+#endif
         case ' ':
         case '\'':
-        case ':':  // the separator of the message that follows the name
             needsQuotes = true;
             break;
         case '{':
@@ -115,7 +123,9 @@ void classify(char c, std::size_t at, std::size_t nameBytes, bool& needsQuotes, 
         case '>':
         case '?':
         case '[':
+#if !defined(_WIN32)
         case '\\':
+#endif
         case '^':
         case '`':
         case '|':

@@ -189,8 +189,9 @@ TEST(WavFileTest, PartialFileNeverReplacesAnOlderOne) {
     const std::vector<Case> cases = {
         {"signal, no older file", "out.wav", false, false, "out.wav"},
         {"signal, an older file", "out.wav", true, false, "out.partial.wav"},
-        {"signal, a name to quote", "my\nsong.wav", true, false, "my\nsong.partial.wav"},
 #if !defined(_WIN32)
+        // Windows names cannot hold a newline.
+        {"signal, a name to quote", "my\nsong.wav", true, false, "my\nsong.partial.wav"},
         {"failed write, no older file", "out.wav", false, true, "out.wav"},
         {"failed write, an older file", "out.wav", true, true, "out.partial.wav"},
 #endif

@@ -132,6 +132,9 @@ TEST(PendingFileTest, PlacedBesideItNeverReplacesAFile) {
     }
 }
 
+#if !defined(_WIN32)
+// Beyond the path lengths Windows programs take by default; on POSIX systems a name may be 255
+// bytes long.
 TEST(PendingFileTest, LegalNameOfAnyLengthWorks) {
     TempFolder folder;
     const std::string path = (folder.path / (std::string(246, 'x') + ".wav")).string();
@@ -146,6 +149,7 @@ TEST(PendingFileTest, LegalNameOfAnyLengthWorks) {
     EXPECT_EQ(text(path), "newest");
     EXPECT_EQ(folder.names().size(), 2u);
 }
+#endif
 
 TEST(PendingFileTest, RefusesWhatItCouldNotReplace) {
     TempFolder folder;

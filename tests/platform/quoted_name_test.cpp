@@ -19,7 +19,7 @@ TEST(QuotedNameTest, QuotesAndEscapesAsTheSystemsToolsDo) {
         {"/tmp/a/b-c_d.e,f+g%h@i]j", "/tmp/a/b-c_d.e,f+g%h@i]j"},
         {"", "''"},
         {"my song.wav", "'my song.wav'"},
-        {"a:b", "'a:b'"},  // the message's separator
+
         {"a\nb.wav", "'a'$'\\n''b.wav'"},
         {"a\033[31mred.wav", "'a'$'\\033''[31mred.wav'"},
         {"end\n", "'end'$'\\n'"},
@@ -48,7 +48,7 @@ TEST(QuotedNameTest, QuotesAndEscapesAsTheSystemsToolsDo) {
         {"a=b", "'a=b'"},
         {"a?b", "'a?b'"},
         {"a*b", "'a*b'"},
-        {"a\\b", "'a\\b'"},
+
         {"a!b", "'a!b'"},
         {"a$b", "'a$b'"},
         {"a`b", "'a`b'"},
@@ -64,6 +64,18 @@ TEST(QuotedNameTest, QuotesAndEscapesAsTheSystemsToolsDo) {
     for (const Case& c : cases) {
         EXPECT_EQ(quotedName(c.name), c.shown) << c.shown;
     }
+}
+
+// A backslash and a colon are quoted where they are special to the shell, and left as they are
+// on Windows, where every path has them.
+TEST(QuotedNameTest, FolderAndDriveSeparatorsAsThePlatformHasThem) {
+#if defined(_WIN32)
+    EXPECT_EQ(quotedName("C:\\Music\\song.wav"), "C:\\Music\\song.wav");
+    EXPECT_EQ(quotedName("C:\\My Music\\song.wav"), "'C:\\My Music\\song.wav'");
+#else
+    EXPECT_EQ(quotedName("a:b"), "'a:b'");  // the separator of the message that follows
+    EXPECT_EQ(quotedName("a\\b"), "'a\\b'");
+#endif
 }
 
 }  // namespace
