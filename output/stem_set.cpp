@@ -1,5 +1,6 @@
 #include "output/stem_set.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -44,6 +45,12 @@ void StemSet::holdComplete(PendingFile file) {
 void StemSet::holdShort(PendingFile file, std::uint64_t framesHeld, std::string whyShort) {
     held.push_back({std::move(file), framesHeld, false});
     why = std::move(whyShort);
+}
+
+bool StemSet::whole() const {
+    return held.size() == names.size() &&
+           std::all_of(held.begin(), held.end(),
+                       [](const Held& member) { return member.complete; });
 }
 
 bool StemSet::place(std::ostream& errors) {

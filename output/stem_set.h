@@ -33,6 +33,9 @@ public:
     void holdComplete(PendingFile file);
     void holdShort(PendingFile file, std::uint64_t framesHeld, std::string why);
 
+    // Whether every member is held complete.
+    bool whole() const;
+
     // Every member complete: puts them in place, replacing the older files. False after one
     // line on errors, which says which files are new and which as they were.
     bool place(std::ostream& errors);

@@ -395,8 +395,14 @@ int renderStems(const Run& run) {
                                  std::to_string(stems) + ", " + quotedName(names[track]);
         bool quit = false;
         const int status = renderInto(run, loop, settings, signals, what, quit);
+        // A signal after the last stem's last tick: the set is complete and takes its names,
+        // and the run ends all the same, as with one file.
+        if (status != 0 && set.whole()) {
+            set.place(run.errors);
+            return status;
+        }
         if (status != 0) {
-            // A signal after the stem's last tick stops the set as one during it does.
+            // A signal after an earlier stem's last tick stops the set as one during it does.
             const std::string why =
                 !set.whyShort().empty() || signals.caught() == 0
                     ? set.whyShort()

@@ -65,7 +65,8 @@ TEST(PendingFileTest, NamesBesideTheFileStayWithinWhatAFolderHolds) {
             EXPECT_EQ(c.made, c.expected);
             continue;
         }
-        const std::string name = std::filesystem::path(c.made).filename().string();
+        // The bytes after the folder: a path would read them in Windows' own code page.
+        const std::string name = c.made.substr(c.made.rfind('/') + 1);
         EXPECT_LE(name.size(), 255u) << c.made;
         EXPECT_GE(name.size(), 250u) << c.made;
         EXPECT_TRUE(name.ends_with(c.ending)) << c.made;
