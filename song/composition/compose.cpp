@@ -13,8 +13,8 @@
 #include "song/composition/music.h"
 #include "song/composition/score_figures.h"
 #include "song/composition/score_writer.h"
-#include "song/pluck_decays.h"
 #include "song/song_sections.h"
+#include "song/song_timings.h"
 #include "song/track_roles.h"
 
 namespace Composition {
@@ -69,13 +69,9 @@ constexpr int framesPerTick(int tempoBpm) {
 }
 static_assert(framesPerTick(kTempoBpm) == 196);
 
-// The ticks a plucked voice takes to fall silent after its note-on: its attack and decay,
-// rounded up to whole ticks.
+// The ticks a plucked voice takes to fall silent after its note-on.
 constexpr int ticksToSilence(float decaySeconds) {
-    const double ticks =
-        (Vorn::kPluckAttackSeconds + decaySeconds) * Vorn::kSampleRateHz / framesPerTick(kTempoBpm);
-    const int whole = static_cast<int>(ticks);
-    return whole < ticks ? whole + 1 : whole;
+    return static_cast<int>(Vorn::ticksToSilence(decaySeconds, framesPerTick(kTempoBpm)));
 }
 
 // The lead's voice dies within 29 ticks, and a note released before that keeps its level until
