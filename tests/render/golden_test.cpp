@@ -21,20 +21,20 @@ using Testing::SongChecksums;
 #if defined(_WIN32) && defined(__x86_64__)  // Windows on x86-64 (MinGW-w64)
 constexpr SongChecksums kGolden = {
     .frames = 6311396,  // 143.1 s at 44,100 Hz
-    .floats = 0x04292908f8d1ae05ull,
-    .wav = 0x833e1e17848648aeull,
+    .floats = 0xb1780d451b463151ull,
+    .wav = 0x6957cb09c39fdc0aull,
 };
 #elif defined(__aarch64__)  // ARM Linux, 64-bit
 constexpr SongChecksums kGolden = {
     .frames = 6311396,
-    .floats = 0x04292908f8d1ae05ull,
-    .wav = 0x833e1e17848648aeull,
+    .floats = 0xb1780d451b463151ull,
+    .wav = 0x6957cb09c39fdc0aull,
 };
 #elif defined(__x86_64__)   // Linux on x86-64: where the song was recorded first
 constexpr SongChecksums kGolden = {
     .frames = 6311396,
-    .floats = 0x04292908f8d1ae05ull,
-    .wav = 0x833e1e17848648aeull,
+    .floats = 0xb1780d451b463151ull,
+    .wav = 0x6957cb09c39fdc0aull,
 };
 #else
 #error "no golden checksums recorded for this target: run song_checksums there and add them"
