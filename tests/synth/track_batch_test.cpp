@@ -19,6 +19,7 @@
 #include "samples/sample_bank.h"
 #include "synth/sampler.h"
 #include "synth/track.h"
+#include "tests/lanes_widths.h"
 #include "tests/synth/track_block.h"
 
 namespace Vorn {
@@ -95,7 +96,9 @@ TEST(TrackBatchTest, TracksRenderedTogetherGiveTheBitsOfEachAlone) {
     std::vector<std::vector<float>> expected(n, std::vector<float>(2 * kMaxBlockFrames));
     std::vector<std::vector<float>> actual(n, std::vector<float>(2 * kMaxBlockFrames));
     bool sounding = false;
+    const Testing::StartUpWidthAfterwards restore;
     for (std::uint32_t round = 0; round < 150; ++round) {
+        Testing::useWidthOfRound(round);
         const std::uint32_t count = 1 + (round * 61) % kMaxBlockFrames;
         for (std::size_t t = 0; t < n; ++t) {
             // Notes come and go at different times on each track; some tracks fall silent
