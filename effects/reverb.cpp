@@ -63,18 +63,23 @@ float Reverb::mix(float input, float diffused) const {
 
 // The combs' loops run frame by frame (each frame needs the last one's state); each allpass
 // then takes the whole block, whose frames are independent (see Allpass::processBlock), and
-// the mix reads each frame's input.
+// the mix reads each frame's input. All of it in the lanes the processor runs widest.
 void Reverb::processBlock(float* samples, std::uint32_t count) {
     if (atRest(samples, count)) {
         skipRest(samples, count);
         return;
     }
+    Lanes::dispatch([&](auto lanes) { processBlockIn<decltype(lanes)>(samples, count); });
+}
+
+template <typename L>
+void Reverb::processBlockIn(float* samples, std::uint32_t count) {
     float diffused[kMaxBlockFrames];
-    bool quiet = combsBlock(samples, diffused, count);
+    bool quiet = combsBlock<L>(samples, diffused, count);
     for (Allpass& allpass : allpasses_) {
-        quiet = allpass.processBlock(diffused, count) && quiet;
+        quiet = allpass.processBlockIn<L>(diffused, count) && quiet;
     }
-    mixBlock(samples, diffused, count);
+    mixBlock<L>(samples, diffused, count);
     quietFrames_ = quiet ? std::min(quietFrames_ + count, kLongestLineSamples) : 0;
 }
 
@@ -109,85 +114,92 @@ void Reverb::skipRest(float* samples, std::uint32_t count) {
     for (Allpass& allpass : allpasses_) {
         allpass.position_ = (allpass.position_ + steps) % allpass.length_;
     }
-    for (std::uint32_t i = 0; i < count; ++i) {
-        samples[i] = mix(samples[i], 0.0f);
-    }
+    static constexpr std::array<float, kMaxBlockFrames> kSilence = {};
+    mixBlock<Lanes::Base>(samples, kSilence.data(), count);
 }
 
 // The eight combs side by side in lanes, frame after frame through the block: each lane does
 // Comb::process's double operations. Every read comes from before the block (the combs are far
-// longer than a block), so four frames of four combs are read at a time, transposed into comb
-// lanes, flushed as process flushes a cell before reading it, and their outputs transposed back
-// and written over them; a comb whose block wraps around its line's end is staged in a buffer of
-// its own (see stageCombs). The cell the next call reads is then flushed, as process leaves it.
-// The mean is formed per frame in comb order, each addition rounded, as process forms it.
-// Returns whether every value written into a comb line was +0.
+// longer than a block), so for each group of kFloatLanes combs, kFloatLanes frames are read at a
+// time, transposed into comb lanes, flushed as process flushes a cell before reading it, and
+// their outputs transposed back and written over them; a comb whose block wraps around its
+// line's end is staged in a buffer of its own (see stageCombs). The cell the next call reads is
+// then flushed, as process leaves it. The mean is formed per frame in comb order, each addition
+// rounded, as process forms it. Returns whether every value written into a comb line was +0.
+template <typename L>
 bool Reverb::combsBlock(const float* input, float* diffused, std::uint32_t count) {
     using namespace Lanes;
-    const Doubles feedback = splat(static_cast<double>(values[kRoomSize]));
-    const Doubles damp = splat(static_cast<double>(values[kDamping]));
+    using Doubles = typename L::Doubles;
+    using Floats = typename L::Floats;
+    // Combs per group, and frames read at a time.
+    constexpr std::uint32_t kWidth = L::kFloatLanes;
+    constexpr std::uint32_t kHalf = L::kDoubleLanes;
+    constexpr std::uint32_t kGroups = kCombCount / kWidth;
+    static_assert(kGroups * kWidth == kCombCount && 2 * kHalf == kWidth);
+    const Doubles feedback = splatAs<Doubles>(static_cast<double>(values[kRoomSize]));
+    const Doubles damp = splatAs<Doubles>(static_cast<double>(values[kDamping]));
     const Doubles delayedGain = feedback - damp;
-    // Combs 0 to 3 and 4 to 7: two independent loops per frame. The states are floats, kept
-    // widened to doubles (exactly) in pairs, as both their uses read them.
-    Doubles state[2][2];
-    for (std::uint32_t h = 0; h < 2; ++h) {
+    // The groups' loops are independent. The states are floats, kept widened to doubles
+    // (exactly) in the group's two halves, as both their uses read them.
+    Doubles state[kGroups][2];
+    for (std::uint32_t h = 0; h < kGroups; ++h) {
         for (std::uint32_t p = 0; p < 2; ++p) {
-            state[h][p] =
-                Doubles{combs_[4 * h + 2 * p].filterState_, combs_[4 * h + 2 * p + 1].filterState_};
+            for (std::uint32_t l = 0; l < kHalf; ++l) {
+                state[h][p][l] = combs_[kWidth * h + kHalf * p + l].filterState_;
+            }
         }
     }
     stageCombs(count);
 
-    // One frame of four combs: the damped loop with its state rounded to a float, then the
-    // output.
+    // One frame of a group: the damped loop with its state rounded to a float, then the output.
     const auto step = [&](Doubles* pair, Floats delayed, float x) {
         const Floats d = flushBelow(delayed, kFlushThreshold);
         pair[0] = roundToFloat(delayedGain * widenLow(d) + pair[0] * damp);
         pair[1] = roundToFloat(delayedGain * widenHigh(d) + pair[1] * damp);
-        const Doubles in = splat(static_cast<double>(x));
+        const Doubles in = splatAs<Doubles>(static_cast<double>(x));
         return narrow(pair[0] * feedback + in, pair[1] * feedback + in);
     };
 
     std::uint32_t i = 0;
-    for (; i + 4 <= count; i += 4) {
-        for (std::uint32_t h = 0; h < 2; ++h) {
-            float* const* in = &combIn_[4 * h];
-            Floats d0 = load(in[0] + i);
-            Floats d1 = load(in[1] + i);
-            Floats d2 = load(in[2] + i);
-            Floats d3 = load(in[3] + i);
-            transpose(d0, d1, d2, d3);
-            Floats y0 = step(state[h], d0, input[i]);
-            Floats y1 = step(state[h], d1, input[i + 1]);
-            Floats y2 = step(state[h], d2, input[i + 2]);
-            Floats y3 = step(state[h], d3, input[i + 3]);
-            transpose(y0, y1, y2, y3);
-            float* const* out = &combOut_[4 * h];
-            store(out[0] + i, y0);
-            store(out[1] + i, y1);
-            store(out[2] + i, y2);
-            store(out[3] + i, y3);
+    for (; i + kWidth <= count; i += kWidth) {
+        for (std::uint32_t h = 0; h < kGroups; ++h) {
+            Floats rows[kWidth];
+            for (std::uint32_t k = 0; k < kWidth; ++k) {
+                rows[k] = loadAs<Floats>(combIn_[kWidth * h + k] + i);
+            }
+            transpose(rows);
+            for (std::uint32_t j = 0; j < kWidth; ++j) {
+                rows[j] = step(state[h], rows[j], input[i + j]);
+            }
+            transpose(rows);
+            for (std::uint32_t k = 0; k < kWidth; ++k) {
+                storeFrom(combOut_[kWidth * h + k] + i, rows[k]);
+            }
         }
     }
     for (; i < count; ++i) {
-        for (std::uint32_t h = 0; h < 2; ++h) {
-            float* const* in = &combIn_[4 * h];
-            const Floats y =
-                step(state[h], Floats{in[0][i], in[1][i], in[2][i], in[3][i]}, input[i]);
-            for (std::uint32_t k = 0; k < 4; ++k) {
-                combOut_[4 * h + k][i] = y[k];
+        for (std::uint32_t h = 0; h < kGroups; ++h) {
+            Floats delayed{};
+            for (std::uint32_t k = 0; k < kWidth; ++k) {
+                delayed[k] = combIn_[kWidth * h + k][i];
+            }
+            const Floats y = step(state[h], delayed, input[i]);
+            for (std::uint32_t k = 0; k < kWidth; ++k) {
+                combOut_[kWidth * h + k][i] = y[k];
             }
         }
     }
 
-    for (std::uint32_t h = 0; h < 2; ++h) {
+    for (std::uint32_t h = 0; h < kGroups; ++h) {
         for (std::uint32_t p = 0; p < 2; ++p) {
-            // Narrowing loses nothing: the states hold floats widened.
-            combs_[4 * h + 2 * p].filterState_ = static_cast<float>(state[h][p][0]);
-            combs_[4 * h + 2 * p + 1].filterState_ = static_cast<float>(state[h][p][1]);
+            for (std::uint32_t l = 0; l < kHalf; ++l) {
+                // Narrowing loses nothing: the states hold floats widened.
+                combs_[kWidth * h + kHalf * p + l].filterState_ =
+                    static_cast<float>(state[h][p][l]);
+            }
         }
     }
-    const bool quiet = sumCombOutputs(diffused, count);
+    const bool quiet = sumCombOutputs<L>(diffused, count);
     unstageCombs(count);
     return quiet;
 }
@@ -236,41 +248,46 @@ void Reverb::unstageCombs(std::uint32_t count) {
     }
 }
 
-// mix over a block, four frames at a time in lanes with the same double operations; the clamp
-// keeps a NaN, as mix does.
+// mix over a block, kFloatLanes frames at a time in lanes with the same double operations; the
+// clamp keeps a NaN, as mix does.
+template <typename L>
 void Reverb::mixBlock(float* samples, const float* diffused, std::uint32_t count) const {
     using namespace Lanes;
-    const Doubles wet = splat(static_cast<double>(values[kWet]));
-    const Doubles dry = splat(static_cast<double>(values[kDry]));
+    using Doubles = typename L::Doubles;
+    using Floats = typename L::Floats;
+    const Doubles wet = splatAs<Doubles>(static_cast<double>(values[kWet]));
+    const Doubles dry = splatAs<Doubles>(static_cast<double>(values[kDry]));
     std::uint32_t i = 0;
-    for (; i + 4 <= count; i += 4) {
-        const Floats d = load(diffused + i);
-        const Floats x = load(samples + i);
+    for (; i + L::kFloatLanes <= count; i += L::kFloatLanes) {
+        const Floats d = loadAs<Floats>(diffused + i);
+        const Floats x = loadAs<Floats>(samples + i);
         const Floats y =
             narrow(widenLow(d) * wet + dry * widenLow(x), widenHigh(d) * wet + dry * widenHigh(x));
-        store(samples + i, clamp(y, -1.0f, 1.0f));
+        storeFrom(samples + i, clamp(y, -1.0f, 1.0f));
     }
     for (; i < count; ++i) {
         samples[i] = mix(samples[i], diffused[i]);
     }
 }
 
-// The mean of the eight comb outputs per frame, summed in comb order, four frames at a time in
-// lanes. A float sum formed in double and rounded back is the float sum (a double holds more
-// than twice a float's digits, so the double rounding never shows), and scaling by 1/8 is exact
-// either way: single-precision adds and multiplies give the same bits.
+// The mean of the eight comb outputs per frame, summed in comb order, kFloatLanes frames at a
+// time in lanes. A float sum formed in double and rounded back is the float sum (a double holds
+// more than twice a float's digits, so the double rounding never shows), and scaling by 1/8 is
+// exact either way: single-precision adds and multiplies give the same bits.
+template <typename L>
 bool Reverb::sumCombOutputs(float* diffused, std::uint32_t count) const {
     using namespace Lanes;
-    FloatBits written{};
+    using Floats = typename L::Floats;
+    typename L::FloatBits written{};
     std::uint32_t i = 0;
-    for (; i + 4 <= count; i += 4) {
+    for (; i + L::kFloatLanes <= count; i += L::kFloatLanes) {
         Floats sum{};
         for (std::uint32_t k = 0; k < kCombCount; ++k) {
-            const Floats c = load(combOut_[k] + i);
+            const Floats c = loadAs<Floats>(combOut_[k] + i);
             sum = c + sum;
             written |= bitsOf(c);
         }
-        store(diffused + i, sum * 0.125f);
+        storeFrom(diffused + i, sum * 0.125f);
     }
     std::uint32_t writtenBits = 0;
     for (; i < count; ++i) {
@@ -285,14 +302,22 @@ bool Reverb::sumCombOutputs(float* diffused, std::uint32_t count) const {
     return writtenBits == 0 && allZero(written);
 }
 
+bool Allpass::processBlock(float* samples, std::uint32_t count) {
+    return Lanes::dispatch(
+        [&](auto lanes) { return processBlockIn<decltype(lanes)>(samples, count); });
+}
+
 // Frame i reads the cell that process would have flushed when it left frame i - 1: flushing
 // at the read gives the same value, and the cell is overwritten right after. The cell the
 // next call reads is flushed at the end, as process leaves it.
-bool Allpass::processBlock(float* samples, std::uint32_t count) {
+template <typename L>
+bool Allpass::processBlockIn(float* samples, std::uint32_t count) {
     using namespace Lanes;
+    using Doubles = typename L::Doubles;
+    using Floats = typename L::Floats;
     const double feedback = feedback_;
-    const Doubles g = splat(feedback);
-    FloatBits writtenLanes{};
+    const Doubles g = splatAs<Doubles>(feedback);
+    typename L::FloatBits writtenLanes{};
     std::uint32_t written = 0;
     std::uint32_t done = 0;
     while (done < count) {
@@ -301,15 +326,15 @@ bool Allpass::processBlock(float* samples, std::uint32_t count) {
         float* cells = &buffer_[position_];
         float* io = samples + done;
         std::uint32_t i = 0;
-        // Four frames at a time in lanes, the same operations as the scalar loop below.
-        for (; i + 4 <= run; i += 4) {
-            const Floats delayed = flushBelow(load(cells + i), kFlushThreshold);
-            const Floats x = load(io + i);
+        // kFloatLanes frames at a time in lanes, the same operations as the scalar loop below.
+        for (; i + L::kFloatLanes <= run; i += L::kFloatLanes) {
+            const Floats delayed = flushBelow(loadAs<Floats>(cells + i), kFlushThreshold);
+            const Floats x = loadAs<Floats>(io + i);
             const Doubles dLow = widenLow(delayed);
             const Doubles dHigh = widenHigh(delayed);
             const Floats w = narrow(dLow * g + widenLow(x), dHigh * g + widenHigh(x));
-            store(io + i, narrow(dLow - g * widenLow(w), dHigh - g * widenHigh(w)));
-            store(cells + i, w);
+            storeFrom(io + i, narrow(dLow - g * widenLow(w), dHigh - g * widenHigh(w)));
+            storeFrom(cells + i, w);
             writtenLanes |= bitsOf(w);
         }
         for (; i < run; ++i) {

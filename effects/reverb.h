@@ -63,7 +63,11 @@ public:
     bool processBlock(float* samples, std::uint32_t count);
 
 private:
-    friend class Reverb;  // its rest skip advances the position
+    friend class Reverb;  // its block path runs processBlockIn; its rest skip moves the position
+
+    // processBlock in lanes L (see base/lanes.h).
+    template <typename L>
+    bool processBlockIn(float* samples, std::uint32_t count);
 
     std::int32_t position_ = 0;  // the cell read and then overwritten by the next call
     std::int32_t length_ = 1;
@@ -109,14 +113,20 @@ private:
                   std::min(*std::ranges::min_element(kCombLengths),
                            *std::ranges::min_element(kAllpassLengths)));
 
+    // processBlock's work in lanes L (see base/lanes.h), and its parts.
+    template <typename L>
+    void processBlockIn(float* samples, std::uint32_t count);
     // The dry and wet mix of the input with the allpasses' output, clamped.
     float mix(float input, float diffused) const;
     // samples[i] = mix(samples[i], diffused[i]) for count frames.
+    template <typename L>
     void mixBlock(float* samples, const float* diffused, std::uint32_t count) const;
     // The combs' mean for count frames of input (count at most kMaxBlockFrames). Returns
     // whether every value written into a comb line was +0.
+    template <typename L>
     bool combsBlock(const float* input, float* diffused, std::uint32_t count);
     // The combs' mean per frame from their outputs; whether every output was +0.
+    template <typename L>
     bool sumCombOutputs(float* diffused, std::uint32_t count) const;
     // Where the combs read and write a block, and the staged outputs back into the lines
     // (see combsBlock).

@@ -94,6 +94,11 @@ private:
         float sine = 0.0f;
     };
     PanLaw panLaw();
+    // The pan of the block's sums into the running sums in lanes L (see base/lanes.h), with
+    // volume and pan holding through the block.
+    template <typename L>
+    void panBlock(std::uint32_t count, float* left, float* right, double cosine, double sine,
+                  double volume) const;
     // The block path asks for them once per block, and per frame where the automation moves.
     Memo<PanLaw, float> panLawMemo;
 
