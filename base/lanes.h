@@ -153,6 +153,10 @@ struct Vector {
     friend constexpr Vector operator*(const Vector& a, const Vector& b) {
         return map(a, b, [](T x, T y) { return x * y; });
     }
+    friend constexpr Vector operator/(const Vector& a, const Vector& b) {
+        return map(a, b, [](T x, T y) { return x / y; });
+    }
+    friend constexpr Vector operator/(const Vector& a, T b) { return a / splat(b); }
     friend constexpr Vector operator+(const Vector& a, T b) { return a + splat(b); }
     friend constexpr Vector operator-(const Vector& a, T b) { return a - splat(b); }
     friend constexpr Vector operator*(const Vector& a, T b) { return a * splat(b); }
@@ -350,6 +354,24 @@ template <typename V, typename T>
         v[i] = x;
     }
     return v;
+}
+
+// Whether a comparison held in any lane.
+template <typename Mask>
+[[gnu::always_inline]] inline bool anyLane(const Mask& mask) {
+#if VORN_VECTOR_LANES
+    bool any = false;
+    for (std::size_t i = 0; i < sizeof(Mask) / sizeof(mask[0]); ++i) {
+        any = any || mask[i] != 0;
+    }
+    return any;
+#else
+    bool any = false;
+    for (const bool lane : mask.lane) {
+        any = any || lane;
+    }
+    return any;
+#endif
 }
 
 // The lanes a routine is written for, as a template argument: the base ones above.
