@@ -43,8 +43,9 @@ private:
     void renderBlock(std::uint32_t begin, std::uint32_t end, std::uint32_t tick, float* sums,
                      std::uint32_t first, std::uint32_t frames, std::int64_t* costs);
 
-    // A sample of the ticks is enough for the load balance: one in this many is timed.
-    static constexpr std::uint32_t kTimedTickInterval = 4;
+    // A sample of the ticks is enough for the load balance: one in this many is timed (two clock
+    // reads for each track and stage of a timed tick).
+    static constexpr std::uint32_t kTimedTickInterval = 8;
 
     Synthesizer& synthesizer;
     ScoreCursor& cursor;
