@@ -10,6 +10,7 @@
 #pragma once
 
 #include <bit>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -80,6 +81,11 @@ typedef float FloatPair __attribute__((vector_size(8)));
 #endif
 [[gnu::always_inline]] inline Doubles select(DoubleMask mask, Doubles yes, Doubles no) {
     return mask ? yes : no;
+}
+// 2^k in each lane for whole k in [-1022, 1023]: k + 2^52 + 1023 holds k + 1023 in its low bits,
+// which shifted into the exponent field give the power of two.
+[[gnu::always_inline]] inline Doubles powersOfTwo(Doubles k) {
+    return (Doubles)((DoubleMask)(k + (0x1p52 + 1023.0)) << 52);
 }
 // Each lane whose magnitude (sign bit cleared) lies below threshold becomes +0, all bits clear;
 // a NaN compares false and stays, as with a scalar comparison.
@@ -245,6 +251,9 @@ inline Doubles roundToFloat(Doubles x) {
 inline Doubles select(DoubleMask mask, Doubles yes, Doubles no) {
     return {{mask.lane[0] ? yes[0] : no[0], mask.lane[1] ? yes[1] : no[1]}};
 }
+inline Doubles powersOfTwo(Doubles k) {
+    return {{std::ldexp(1.0, static_cast<int>(k[0])), std::ldexp(1.0, static_cast<int>(k[1]))}};
+}
 inline Floats flushBelow(Floats x, float threshold) {
     for (float& v : x.lane) {
         v = (v < threshold && v > -threshold) ? 0.0f : v;
@@ -302,6 +311,10 @@ inline double roundToFloat(double x) {
 }
 inline double flushBelow(double x, double threshold) {
     return (x < threshold && x > -threshold) ? 0.0 : x;
+}
+// 2^k for a whole k in [-1022, 1023], held in a double.
+inline double powersOfTwo(double k) {
+    return std::bit_cast<double>((static_cast<std::int64_t>(k) + 1023) << 52);
 }
 
 // Every lane x.
@@ -421,6 +434,9 @@ typedef float HalfFloats __attribute__((vector_size(16)));
                                                          Detail::WideDoubles yes,
                                                          Detail::WideDoubles no) {
     return mask ? yes : no;
+}
+[[gnu::always_inline]] inline Detail::WideDoubles powersOfTwo(Detail::WideDoubles k) {
+    return (Detail::WideDoubles)((Detail::WideDoubleMask)(k + (0x1p52 + 1023.0)) << 52);
 }
 [[gnu::always_inline]] inline Detail::WideFloats flushBelow(Detail::WideFloats x, float threshold) {
     const auto bits = (Detail::WideFloatBits)x;

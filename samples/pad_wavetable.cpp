@@ -88,12 +88,22 @@ constexpr double kInverseFactorials[] = {1.0 / 6227020800.0,
                                          1.0 / 2.0,
                                          1.0,
                                          1.0};
-// 2^-k for the k that x down to -kProfileCutoff gives (x log2(e) >= -21.3).
-constexpr double kPowersOfTwo[] = {0x1p-0,  0x1p-1,  0x1p-2,  0x1p-3,  0x1p-4,  0x1p-5,
-                                   0x1p-6,  0x1p-7,  0x1p-8,  0x1p-9,  0x1p-10, 0x1p-11,
-                                   0x1p-12, 0x1p-13, 0x1p-14, 0x1p-15, 0x1p-16, 0x1p-17,
-                                   0x1p-18, 0x1p-19, 0x1p-20, 0x1p-21, 0x1p-22, 0x1p-23};
+// The whole k that x down to -kProfileCutoff gives, from x log2(e) >= -21.3.
 static_assert(kProfileCutoff * kLog2E < 22.5);
+
+// The lanes' test of an exponential, for one x: whether the float could differ from the library's.
+bool unsureAt(double x) {
+    constexpr double kRoundToWhole = 0x1.8p52;
+    const double k = (x * kLog2E + kRoundToWhole) - kRoundToWhole;
+    const double r = (x - k * kLn2High) - k * kLn2Low;
+    double sum = kInverseFactorials[0];
+    for (std::size_t i = 1; i < std::size(kInverseFactorials); ++i) {
+        sum = sum * r + kInverseFactorials[i];
+    }
+    const double exp = sum * Lanes::powersOfTwo(k);
+    return Lanes::roundToFloat(exp - exp * kExpMargin) <
+           Lanes::roundToFloat(exp + exp * kExpMargin);
+}
 
 // The Gaussian profile's part of the band loop for bins [first, end) of one harmonic, in lanes
 // L: q and its cut as profileExponent and the plain loop form them, float(exp(-q)) as above, and
@@ -103,7 +113,9 @@ template <typename L>
 void addBandInLanes(float* spectrum, std::uint32_t first, std::uint32_t end, float centre,
                     float width, double amplitude) {
     using Doubles = typename L::Doubles;
-    constexpr std::uint32_t kLanes = L::kDoubleLanes;
+    using Floats = typename L::Floats;
+    constexpr std::uint32_t kHalf = L::kDoubleLanes;
+    constexpr std::uint32_t kLanes = L::kFloatLanes;
     const auto scalarBin = [&](std::uint32_t j) {
         const float q = profileExponent(j, centre, width);
         if (q > kProfileCutoff) {
@@ -114,19 +126,21 @@ void addBandInLanes(float* spectrum, std::uint32_t first, std::uint32_t end, flo
         spectrum[j] = static_cast<float>(spectrum[j] + static_cast<double>(profile) * amplitude);
     };
     Doubles lane{};
-    for (std::uint32_t l = 0; l < kLanes; ++l) {
+    for (std::uint32_t l = 0; l < kHalf; ++l) {
         lane[l] = static_cast<double>(l);
     }
     const double c = centre;
     const double w = width;
-    std::uint32_t j = first;
-    for (; j + kLanes <= end; j += kLanes) {
+    // Half a vector of floats of bins from bin j on: the new sums, and whether any exponential
+    // there was unsure (those bins keep their sums, and are done again below).
+    const auto half = [&](std::uint32_t j, Doubles before, bool& unsureSeen) {
         const Doubles offset =
             Lanes::roundToFloat((static_cast<double>(j) + lane) * kBinSpacing - c);
         const Doubles u = Lanes::roundToFloat(offset / w);
         const Doubles q = Lanes::roundToFloat(u * u);
-        // Lanes beyond the cutoff take exp(0) and are left out below.
-        const Doubles x = Lanes::select(q <= kProfileCutoff, -q, Doubles{});
+        // Lanes beyond the cutoff take exp(0) and keep their sums.
+        const auto inside = q <= kProfileCutoff;
+        const Doubles x = Lanes::select(inside, -q, Doubles{});
         constexpr double kRoundToWhole = 0x1.8p52;
         const Doubles k = (x * kLog2E + kRoundToWhole) - kRoundToWhole;
         const Doubles r = (x - k * kLn2High) - k * kLn2Low;
@@ -134,31 +148,29 @@ void addBandInLanes(float* spectrum, std::uint32_t first, std::uint32_t end, flo
         for (std::size_t i = 1; i < std::size(kInverseFactorials); ++i) {
             sum = sum * r + kInverseFactorials[i];
         }
-        Doubles scale{};
-        for (std::uint32_t l = 0; l < kLanes; ++l) {
-            scale[l] = kPowersOfTwo[static_cast<int>(-k[l])];
-        }
-        const Doubles exp = sum * scale;
+        const Doubles exp = sum * Lanes::powersOfTwo(k);
         // Every value within kExpMargin of exp rounds to the same float where these two do.
         const auto unsure = Lanes::roundToFloat(exp - exp * kExpMargin) <
                             Lanes::roundToFloat(exp + exp * kExpMargin);
+        unsureSeen = unsureSeen || Lanes::anyLane(unsure);
         const Doubles gaussian = Lanes::roundToFloat(exp);
         const Doubles profile = Lanes::roundToFloat(gaussian / w);
-        Doubles before{};
-        for (std::uint32_t l = 0; l < kLanes; ++l) {
-            before[l] = spectrum[j + l];
-        }
-        const Doubles added = Lanes::roundToFloat(before + profile * amplitude);
-        const Doubles after =
-            Lanes::select(q <= kProfileCutoff, Lanes::select(unsure, before, added), before);
-        for (std::uint32_t l = 0; l < kLanes; ++l) {
-            spectrum[j + l] = static_cast<float>(after[l]);
-        }
-        if (Lanes::anyLane(unsure)) {
+        const Doubles added = before + profile * amplitude;
+        return Lanes::select(inside, Lanes::select(unsure, before, added), before);
+    };
+    std::uint32_t j = first;
+    for (; j + kLanes <= end; j += kLanes) {
+        const Floats before = Lanes::loadAs<Floats>(spectrum + j);
+        bool unsureSeen = false;
+        const Doubles low = half(j, Lanes::widenLow(before), unsureSeen);
+        const Doubles high = half(j + kHalf, Lanes::widenHigh(before), unsureSeen);
+        Lanes::storeFrom(spectrum + j, Lanes::narrow(low, high));
+        if (unsureSeen) {
+            // Again as the lanes went, lane by lane: the unsure ones from the library's exp.
             for (std::uint32_t l = 0; l < kLanes; ++l) {
-                if (q[l] <= kProfileCutoff &&
-                    static_cast<float>(exp[l] - exp[l] * kExpMargin) <
-                        static_cast<float>(exp[l] + exp[l] * kExpMargin)) {
+                const float q = profileExponent(j + l, centre, width);
+                const double x = -static_cast<double>(q);
+                if (q <= kProfileCutoff && unsureAt(x)) {
                     scalarBin(j + l);
                 }
             }
