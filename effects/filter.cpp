@@ -31,9 +31,9 @@ float rounded(double value) {
     return static_cast<float>(value);
 }
 
-// Filters side by side, one per lane of a vector of doubles (two lanes in the base lanes, four in
-// the wide ones). The flush threshold widened: the lanes hold floats widened exactly, so comparing
-// them as doubles picks the values the float comparison picks.
+// Filters side by side, one per lane of a vector of doubles. The flush threshold widened: the lanes
+// hold floats widened exactly, so comparing them as doubles picks the values the float comparison
+// picks.
 constexpr double kLaneFlushThreshold = kFlushThreshold;
 // Up to four vectors interleaved. One vector waits on its chain; two already keep the
 // processor's units busy (eight filters in base lanes take twice as long as four), so four only
@@ -280,10 +280,12 @@ void Filter::processInLanes(std::span<Effect* const> effects, std::span<float* c
     }
 }
 
+// In the base lanes even where wider ones exist: a filter's samples wait on its chain of
+// roundings, and the wide lanes' conversions lengthen that chain (eight filters took about twice
+// as long in two vectors of four lanes as in four vectors of two: BM_FilterSideBySide/8).
 void Filter::processSideBySide(std::span<Effect* const> effects, std::span<float* const> blocks,
                                std::uint32_t count) {
-    Lanes::dispatch(
-        [&](auto lanes) { processSideBySideIn<decltype(lanes)>(effects, blocks, count); });
+    processSideBySideIn<Lanes::Base>(effects, blocks, count);
 }
 
 // Filters resting through a silent block, and a filter left alone, run their own processBlock:
