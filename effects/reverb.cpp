@@ -74,13 +74,54 @@ void Reverb::processBlock(float* samples, std::uint32_t count) {
 
 template <typename L>
 void Reverb::processBlockIn(float* samples, std::uint32_t count) {
-    float diffused[kMaxBlockFrames];
-    bool quiet = combsBlock<L>(samples, diffused, count);
-    for (Allpass& allpass : allpasses_) {
-        quiet = allpass.processBlockIn<L>(diffused, count) && quiet;
+    Reverb* const reverbs[] = {this};
+    float* const blocks[] = {samples};
+    processTogether<L, 1>(reverbs, blocks, count);
+}
+
+// Reverbs resting through a silent block skip it as processBlock does; the others go in pairs,
+// whose combs run in one loop: each comb waits on its own state from frame to frame, and two
+// reverbs' chains side by side keep the processor busier than one's.
+void Reverb::processSideBySide(std::span<Effect* const> effects, std::span<float* const> blocks,
+                               std::uint32_t count) {
+    Reverb* pair[2] = {};
+    float* pairBlocks[2] = {};
+    std::size_t size = 0;
+    for (std::size_t k = 0; k < effects.size(); ++k) {
+        auto& reverb = *static_cast<Reverb*>(effects[k]);
+        if (reverb.atRest(blocks[k], count)) {
+            reverb.skipRest(blocks[k], count);
+            continue;
+        }
+        pair[size] = &reverb;
+        pairBlocks[size] = blocks[k];
+        if (++size == 2) {
+            Lanes::dispatch(
+                [&](auto lanes) { processTogether<decltype(lanes), 2>(pair, pairBlocks, count); });
+            size = 0;
+        }
     }
-    mixBlock<L>(samples, diffused, count);
-    quietFrames_ = quiet ? std::min(quietFrames_ + count, kLongestLineSamples) : 0;
+    if (size == 1) {
+        Lanes::dispatch(
+            [&](auto lanes) { pair[0]->processBlockIn<decltype(lanes)>(pairBlocks[0], count); });
+    }
+}
+
+// kReverbs reverbs' blocks: their combs in one loop, then each one's allpasses and mix.
+template <typename L, std::size_t kReverbs>
+void Reverb::processTogether(Reverb* const* reverbs, float* const* blocks, std::uint32_t count) {
+    float diffused[kReverbs][kMaxBlockFrames];
+    bool quiet[kReverbs];
+    combsBlocks<L, kReverbs>(reverbs, blocks, diffused, quiet, count);
+    for (std::size_t r = 0; r < kReverbs; ++r) {
+        Reverb& reverb = *reverbs[r];
+        for (Allpass& allpass : reverb.allpasses_) {
+            quiet[r] = allpass.processBlockIn<L>(diffused[r], count) && quiet[r];
+        }
+        reverb.mixBlock<L>(blocks[r], diffused[r], count);
+        reverb.quietFrames_ =
+            quiet[r] ? std::min(reverb.quietFrames_ + count, kLongestLineSamples) : 0;
+    }
 }
 
 // At rest every cell of every line is +0 (each has been written +0 since its last other value),
@@ -125,83 +166,108 @@ void Reverb::skipRest(float* samples, std::uint32_t count) {
 // their outputs transposed back and written over them; a comb whose block wraps around its
 // line's end is staged in a buffer of its own (see stageCombs). The cell the next call reads is
 // then flushed, as process leaves it. The mean is formed per frame in comb order, each addition
-// rounded, as process forms it. Returns whether every value written into a comb line was +0.
-template <typename L>
-bool Reverb::combsBlock(const float* input, float* diffused, std::uint32_t count) {
+// rounded, as process forms it. quiet[r] tells whether every value written into reverb r's comb
+// lines was +0. Several reverbs' combs run in the same loop, frame by frame, each with its own
+// settings.
+template <typename L, std::size_t kReverbs>
+void Reverb::combsBlocks(Reverb* const* reverbs, const float* const* inputs,
+                         float (*diffused)[kMaxBlockFrames], bool* quiet, std::uint32_t count) {
     using namespace Lanes;
     using Doubles = typename L::Doubles;
     using Floats = typename L::Floats;
-    // Combs per group, and frames read at a time.
+    // Combs per group, and frames read at a time; a reverb's groups come one after another.
     constexpr std::uint32_t kWidth = L::kFloatLanes;
     constexpr std::uint32_t kHalf = L::kDoubleLanes;
     constexpr std::uint32_t kGroups = kCombCount / kWidth;
+    constexpr std::uint32_t kAllGroups = kGroups * kReverbs;
     static_assert(kGroups * kWidth == kCombCount && 2 * kHalf == kWidth);
-    const Doubles feedback = splatAs<Doubles>(static_cast<double>(values[kRoomSize]));
-    const Doubles damp = splatAs<Doubles>(static_cast<double>(values[kDamping]));
-    const Doubles delayedGain = feedback - damp;
+    Doubles feedback[kReverbs];
+    Doubles damp[kReverbs];
+    Doubles delayedGain[kReverbs];
+    for (std::size_t r = 0; r < kReverbs; ++r) {
+        feedback[r] = splatAs<Doubles>(static_cast<double>(reverbs[r]->values[kRoomSize]));
+        damp[r] = splatAs<Doubles>(static_cast<double>(reverbs[r]->values[kDamping]));
+        delayedGain[r] = feedback[r] - damp[r];
+        reverbs[r]->stageCombs(count);
+    }
     // The groups' loops are independent. The states are floats, kept widened to doubles
     // (exactly) in the group's two halves, as both their uses read them.
-    Doubles state[kGroups][2];
-    for (std::uint32_t h = 0; h < kGroups; ++h) {
+    Doubles state[kAllGroups][2];
+    const auto combOf = [&](std::uint32_t g, std::uint32_t k) -> Comb& {
+        return reverbs[g / kGroups]->combs_[kWidth * (g % kGroups) + k];
+    };
+    const auto in = [&](std::uint32_t g, std::uint32_t k) {
+        return reverbs[g / kGroups]->combIn_[kWidth * (g % kGroups) + k];
+    };
+    const auto out = [&](std::uint32_t g, std::uint32_t k) {
+        return reverbs[g / kGroups]->combOut_[kWidth * (g % kGroups) + k];
+    };
+    for (std::uint32_t g = 0; g < kAllGroups; ++g) {
         for (std::uint32_t p = 0; p < 2; ++p) {
             for (std::uint32_t l = 0; l < kHalf; ++l) {
-                state[h][p][l] = combs_[kWidth * h + kHalf * p + l].filterState_;
+                state[g][p][l] = combOf(g, kHalf * p + l).filterState_;
             }
         }
     }
-    stageCombs(count);
 
     // One frame of a group: the damped loop with its state rounded to a float, then the output.
-    const auto step = [&](Doubles* pair, Floats delayed, float x) {
+    const auto step = [&](std::uint32_t g, Floats delayed, float x) {
+        const std::uint32_t r = g / kGroups;
+        Doubles* pair = state[g];
         const Floats d = flushBelow(delayed, kFlushThreshold);
-        pair[0] = roundToFloat(delayedGain * widenLow(d) + pair[0] * damp);
-        pair[1] = roundToFloat(delayedGain * widenHigh(d) + pair[1] * damp);
-        const Doubles in = splatAs<Doubles>(static_cast<double>(x));
-        return narrow(pair[0] * feedback + in, pair[1] * feedback + in);
+        pair[0] = roundToFloat(delayedGain[r] * widenLow(d) + pair[0] * damp[r]);
+        pair[1] = roundToFloat(delayedGain[r] * widenHigh(d) + pair[1] * damp[r]);
+        const Doubles input = splatAs<Doubles>(static_cast<double>(x));
+        return narrow(pair[0] * feedback[r] + input, pair[1] * feedback[r] + input);
     };
 
     std::uint32_t i = 0;
     for (; i + kWidth <= count; i += kWidth) {
-        for (std::uint32_t h = 0; h < kGroups; ++h) {
-            Floats rows[kWidth];
+        Floats rows[kAllGroups][kWidth];
+        for (std::uint32_t g = 0; g < kAllGroups; ++g) {
             for (std::uint32_t k = 0; k < kWidth; ++k) {
-                rows[k] = loadAs<Floats>(combIn_[kWidth * h + k] + i);
+                rows[g][k] = loadAs<Floats>(in(g, k) + i);
             }
-            transpose(rows);
-            for (std::uint32_t j = 0; j < kWidth; ++j) {
-                rows[j] = step(state[h], rows[j], input[i + j]);
+            transpose(rows[g]);
+        }
+        // Frame by frame, every group's step, so that their chains run side by side.
+        for (std::uint32_t j = 0; j < kWidth; ++j) {
+            for (std::uint32_t g = 0; g < kAllGroups; ++g) {
+                rows[g][j] = step(g, rows[g][j], inputs[g / kGroups][i + j]);
             }
-            transpose(rows);
+        }
+        for (std::uint32_t g = 0; g < kAllGroups; ++g) {
+            transpose(rows[g]);
             for (std::uint32_t k = 0; k < kWidth; ++k) {
-                storeFrom(combOut_[kWidth * h + k] + i, rows[k]);
+                storeFrom(out(g, k) + i, rows[g][k]);
             }
         }
     }
     for (; i < count; ++i) {
-        for (std::uint32_t h = 0; h < kGroups; ++h) {
+        for (std::uint32_t g = 0; g < kAllGroups; ++g) {
             Floats delayed{};
             for (std::uint32_t k = 0; k < kWidth; ++k) {
-                delayed[k] = combIn_[kWidth * h + k][i];
+                delayed[k] = in(g, k)[i];
             }
-            const Floats y = step(state[h], delayed, input[i]);
+            const Floats y = step(g, delayed, inputs[g / kGroups][i]);
             for (std::uint32_t k = 0; k < kWidth; ++k) {
-                combOut_[kWidth * h + k][i] = y[k];
+                out(g, k)[i] = y[k];
             }
         }
     }
 
-    for (std::uint32_t h = 0; h < kGroups; ++h) {
+    for (std::uint32_t g = 0; g < kAllGroups; ++g) {
         for (std::uint32_t p = 0; p < 2; ++p) {
             for (std::uint32_t l = 0; l < kHalf; ++l) {
                 // Narrowing loses nothing: the states hold floats widened.
-                combs_[kWidth * h + kHalf * p + l].filterState_ =
-                    static_cast<float>(state[h][p][l]);
+                combOf(g, kHalf * p + l).filterState_ = static_cast<float>(state[g][p][l]);
             }
         }
     }
-    const bool quiet = sumCombOutputs<L>(diffused, count);
-    unstageCombs(count);
-    return quiet;
+    for (std::size_t r = 0; r < kReverbs; ++r) {
+        quiet[r] = reverbs[r]->sumCombOutputs<L>(diffused[r], count);
+        reverbs[r]->unstageCombs(count);
+    }
 }
 
 // Where each comb reads and writes the block: its own line from its position on, or, when the

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 
 #include "base/constants.h"
 #include "effects/effect.h"
@@ -99,6 +100,11 @@ public:
     void onParametersChanged() override;
     float process(float input) override;
     void processBlock(float* samples, std::uint32_t count) override;
+    // Reverbs of several tracks, their combs two by two in one loop (see reverb.cpp). Every
+    // effect given is a Reverb.
+    SideBySide sideBySide() const override { return &processSideBySide; }
+    static void processSideBySide(std::span<Effect* const> effects, std::span<float* const> blocks,
+                                  std::uint32_t count);
 
     const Comb& comb(std::uint32_t index) const { return combs_[index]; }
     const Allpass& allpass(std::uint32_t index) const { return allpasses_[index]; }
@@ -121,15 +127,19 @@ private:
     // samples[i] = mix(samples[i], diffused[i]) for count frames.
     template <typename L>
     void mixBlock(float* samples, const float* diffused, std::uint32_t count) const;
-    // The combs' mean for count frames of input (count at most kMaxBlockFrames). Returns
-    // whether every value written into a comb line was +0.
-    template <typename L>
-    bool combsBlock(const float* input, float* diffused, std::uint32_t count);
+    // processBlock's work for kReverbs reverbs at once, and its first part: the combs' means
+    // for count frames of input (count at most kMaxBlockFrames), each reverb's into its row of
+    // diffused, and whether every value written into its comb lines was +0.
+    template <typename L, std::size_t kReverbs>
+    static void processTogether(Reverb* const* reverbs, float* const* blocks, std::uint32_t count);
+    template <typename L, std::size_t kReverbs>
+    static void combsBlocks(Reverb* const* reverbs, const float* const* inputs,
+                            float (*diffused)[kMaxBlockFrames], bool* quiet, std::uint32_t count);
     // The combs' mean per frame from their outputs; whether every output was +0.
     template <typename L>
     bool sumCombOutputs(float* diffused, std::uint32_t count) const;
     // Where the combs read and write a block, and the staged outputs back into the lines
-    // (see combsBlock).
+    // (see combsBlocks).
     void stageCombs(std::uint32_t count);
     void unstageCombs(std::uint32_t count);
     // Whether count frames of this input leave the reverb as it is but for its positions.
@@ -149,7 +159,7 @@ private:
     // up to kLongestLineSamples by processBlock; process, which does not watch its writes,
     // clears it.
     std::uint32_t quietFrames_ = kLongestLineSamples;
-    // combsBlock's staging for combs whose block wraps around the line's end: their
+    // combsBlocks' staging for combs whose block wraps around the line's end: their
     // delayed cells for the block in progress and their outputs; and where each comb reads
     // and writes the block, in its line or here.
     std::array<std::array<float, kMaxBlockFrames>, kCombCount> combCells_ = {};

@@ -1,7 +1,8 @@
 // The block path on one thread: tracks [first, end) through a chunk of ticks. At each tick's start
 // the tracks' due events are dispatched; then, block by block, their voices (with the automation
-// frame by frame where it moves), their effects (the filters of all of them side by side, see
-// TrackBatch) and their pan, which adds each track's frames to the running sums in track order.
+// frame by frame where it moves), their effects (the filters, and the reverbs, of all of them side
+// by side, see TrackBatch) and their pan, which adds each track's frames to the running sums in
+// track order.
 #pragma once
 
 #include <array>

@@ -140,9 +140,10 @@ TEST(TrackBatchTest, TracksRenderedTogetherGiveTheBitsOfEachAlone) {
 namespace Vorn {
 namespace {
 
-// The stages in order, each naming the tracks it runs: every track's effects up to its filter,
-// then the filters together, then what follows them.
-TEST(TrackBatchTest, StagesRunAloneThenFiltersTogetherAndNameTheirTracks) {
+// The stages in order, each naming the tracks it runs: every track's effects up to its filter or
+// reverb, then the filters together, then what follows them up to the reverbs, then the reverbs
+// together, then the rest.
+TEST(TrackBatchTest, StagesRunAloneThenFiltersAndReverbsTogetherAndNameTheirTracks) {
     Random random;
     const SampleBank bank(random);
     std::vector<std::unique_ptr<Track>> tracks;
@@ -168,9 +169,9 @@ TEST(TrackBatchTest, StagesRunAloneThenFiltersTogetherAndNameTheirTracks) {
         stage();
         ++run;
     });
-    EXPECT_EQ(stages,
-              (std::vector<std::uint32_t>{0b001, 0b010, 0b100, 0b101, 0b001, 0b010, 0b100}));
-    EXPECT_EQ(run, 7);
+    EXPECT_EQ(stages, (std::vector<std::uint32_t>{0b001, 0b010, 0b100, 0b101, 0b001, 0b010, 0b100,
+                                                  0b011, 0b001, 0b010, 0b100}));
+    EXPECT_EQ(run, 11);
 }
 
 }  // namespace
