@@ -107,7 +107,8 @@ struct Sweep {
 // The sweep a chorus on this thread computed last, with what it came from: the frame count, the
 // phases it started from, their steps, the depth and the tap offsets. A chorus that starts a
 // block there steps through the same phases and reads at the same offsets; the song's choruses
-// sweep alike, so one sweep serves them all.
+// sweep alike, so one sweep serves them all. Measured: without it the whole song's render takes
+// 41% more instructions (21.0 against 14.8 billion, one thread, callgrind).
 thread_local Memo<Sweep, std::uint32_t, std::array<float, Chorus::kTapCount>,
                   std::array<double, Chorus::kTapCount>, double,
                   std::array<float, Chorus::kTapCount>>

@@ -144,7 +144,9 @@ private:
     void unstageCombs(std::uint32_t count);
     // Whether count frames of this input leave the reverb as it is but for its positions.
     bool atRest(const float* samples, std::uint32_t count) const;
-    // What count calls of process give and leave at rest (see atRest).
+    // What count calls of process give and leave at rest (see atRest). Measured: without the
+    // skip the whole song's render takes 13.5% more instructions (16.83 against 14.83 billion,
+    // one thread, callgrind).
     void skipRest(float* samples, std::uint32_t count);
 
     std::array<Comb, kCombCount> combs_ = {
