@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "render/offline_song.h"
+#include "tests/lanes_widths.h"
 #include "tests/render/song_checksum.h"
 
 namespace Vorn {
@@ -59,6 +60,15 @@ TEST(GoldenSong, BlockPathRendersTheRecordedBits) {
 
 TEST(GoldenSong, BlockPathOnTwoThreadsRendersTheRecordedBits) {
     OfflineSong song(RenderPath::Block, 2);
+    expectGolden(Testing::renderChecksums(song.loop()));
+}
+
+// The tests above run the widest lanes the processor has; where those are the wide ones, the base
+// lanes must render the same bits too.
+TEST(GoldenSong, BlockPathInTheBaseLanesRendersTheRecordedBits) {
+    const Testing::StartUpWidthAfterwards restore;
+    Lanes::useWidth(Lanes::Width::Base);
+    OfflineSong song(RenderPath::Block, 1);
     expectGolden(Testing::renderChecksums(song.loop()));
 }
 
