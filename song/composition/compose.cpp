@@ -47,7 +47,6 @@ constexpr int kSubRoot = 19;               // G0: sounds G1 (49 Hz)
 constexpr int kBassRoot = 31;              // G1: sounds G2 (98 Hz)
 constexpr int kArpFloor = 55;              // G3: sounds G4
 constexpr int kArpCeiling = 86;            // D6: the arpeggio's brightest note, sounding D7
-constexpr int kHighestNote = kArpCeiling;  // no line of the song goes higher
 // The pluck lives an octave under the lead: chord tones from Bb2, sounding from Bb3.
 constexpr int kPluckFloor = 46;
 constexpr int kHighPluckFloor = 50;  // the climax lifts it a little, the lead lifts an octave
