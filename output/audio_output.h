@@ -13,12 +13,13 @@
 #include "base/constants.h"
 #include "output/audio_device.h"
 #include "output/audio_sink.h"
+#include "output/sound_file_encoder.h"
 #include "output/wav_file.h"
 #include "platform/clock.h"
 
 namespace Vorn {
 
-enum class OutputMode { Device, WavFile, WavStream };
+enum class OutputMode { Device, WavFile, WavStream, EncodedFile };
 
 struct OutputSettings {
     OutputMode mode = OutputMode::Device;
@@ -33,6 +34,9 @@ struct OutputSettings {
     // WavStream: where the 16-bit PCM WAV goes, and what that is called in messages.
     std::ostream* stream = nullptr;
     std::string streamName = "standard output";
+    // EncodedFile: the format, its name being wavPath, and the tags.
+    EncodedFormat encodedFormat = EncodedFormat::Flac;
+    SoundTags tags = {};
 };
 
 class AudioOutput {
@@ -65,9 +69,15 @@ public:
     // with the milliseconds since rendering began. False when the device was lost (reported).
     bool needsWatching() const;
     bool watch(std::uint32_t elapsedMilliseconds);
-    // What the listener hears: see AudioSink::framesHeard and renderedFrames.
+    // What the listener hears: see AudioSink::framesHeard, renderedFrames and songFrameAt.
     std::optional<std::uint32_t> framesHeard();
     std::span<const float> renderedFrames() const;
+    std::uint64_t songFrameAt(std::uint64_t heardFrame) const;
+    // The listener's controls, on the device only (see AudioSink): false, doing nothing, where
+    // nothing plays. The gain applies to what the device is given, never to a file.
+    bool setPaused(bool paused);
+    bool seek(std::int64_t frames);
+    bool setGain(float gainLinear);
     // Stops the device before freeing its buffer, or closes the file. False when anything
     // failed since open.
     bool close();

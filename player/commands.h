@@ -1,5 +1,6 @@
-// What the command line can ask for besides playing: the usage, the version, and the score as
-// a MIDI file. Each is done at once, before anything of the song is built, and nothing waits.
+// What the command line can ask for besides playing: the usage, the version, the song's
+// details, and the score as a MIDI file. Each is done at once, before anything of the song is
+// built, and nothing waits.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <string_view>
 
 #include "player/command_line.h"
+#include "render/start_up.h"
 
 namespace Vorn {
 
@@ -18,9 +20,9 @@ extern const std::string_view kVersion;
 // Does what commandLine asks for when it renders nothing (not Play, Render or Stems); returns
 // the exit status: 0, 1 after one line on errors when the MIDI file cannot be made or written,
 // 2 after one line when an option is misused. out is standard output: the usage, the version,
-// and the MIDI bytes when the file is "-".
-int runCommand(const CommandLine& commandLine,
-               const std::function<std::span<const std::uint8_t>()>& scoreBytes, std::ostream& out,
+// the song's details, and the MIDI bytes when the file is "-". Of song only the score, its
+// title and artist, roles and sections are read.
+int runCommand(const CommandLine& commandLine, const SongHooks& song, std::ostream& out,
                std::ostream& errors);
 
 }  // namespace Vorn

@@ -48,7 +48,7 @@ TEST(AudioOutputTest, OpenChoosesTheFileOrTheDevice) {
     EXPECT_TRUE(output.needsWatching());
     EXPECT_TRUE(output.watch(1000));
     EXPECT_TRUE(output.close());
-    EXPECT_EQ(log, (CallLog{"device open 2x44100", "device prepare 196", "device submit",
+    EXPECT_EQ(log, (CallLog{"device open 2x44100", "device prepare 392", "device submit",
                             "device stop", "device release", "device close"}));
     EXPECT_EQ(errors.str(), "");
 }
