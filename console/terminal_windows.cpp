@@ -143,7 +143,7 @@ std::optional<char> WindowsTerminal::readKey() {
     }
     while (waiting.empty()) {
         DWORD events = 0;
-        if (!::GetNumberOfConsoleInputEventsW(static_cast<HANDLE>(input), &events) || events == 0) {
+        if (!::GetNumberOfConsoleInputEvents(static_cast<HANDLE>(input), &events) || events == 0) {
             return std::nullopt;
         }
         INPUT_RECORD record{};
