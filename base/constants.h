@@ -17,6 +17,13 @@ inline constexpr double kNyquistHz = kSampleRate / 2;
 inline constexpr double kSamplesPerMs = static_cast<float>(kSampleRateHz / 1000.0);
 inline constexpr std::uint32_t kFramesPerMinute = kSampleRate * 60;
 
+// The score's time grid: a tick is this fraction of a beat, whatever the tempo, and a tick lasts
+// kFramesPerMinute / (tempo * kTicksPerBeat) frames, truncated.
+inline constexpr std::uint32_t kTicksPerBeat = 96;
+// Ticks rendered after the last tick on which score events remained, for the echoes and halls
+// to ring out.
+inline constexpr std::uint16_t kTailTicks = 1024;
+
 inline constexpr std::uint32_t kTrackCount = 16;
 inline constexpr std::uint32_t kVoicesPerTrack = 8;
 inline constexpr std::uint32_t kEffectSlotsPerTrack = 8;

@@ -281,6 +281,14 @@ inline void transpose(Floats& a, Floats& b, Floats& c, Floats& d) {
 
 #endif
 
+// The same operations on a single value, so that one routine can be written for one lane or many.
+inline double roundToFloat(double x) {
+    return static_cast<float>(x);
+}
+inline double flushBelow(double x, double threshold) {
+    return (x < threshold && x > -threshold) ? 0.0 : x;
+}
+
 // Every lane x.
 inline Doubles splat(double x) {
     return Doubles{x, x};

@@ -8,6 +8,7 @@
 #include "samples/sample_bank.h"
 #include "synth/sampler.h"
 #include "synth/track.h"
+#include "synth/track_batch.h"
 
 namespace {
 
@@ -42,8 +43,8 @@ void BM_TrackSoundingVoices(benchmark::State& state) {
     renderTrack(state, 8);
 }
 
-// The block path the song uses: a tick of 196 frames at a time, nothing automated; the argument
-// is the number of sounding voices. Items are frames.
+// The block path the song uses (voices, effects through a batch, pan): a tick of 196 frames at a
+// time, nothing automated; the argument is the number of sounding voices. Items are frames.
 void BM_TrackBlock(benchmark::State& state) {
     constexpr std::uint32_t kTickFrames = 196;
     Vorn::Track track;
@@ -53,8 +54,11 @@ void BM_TrackBlock(benchmark::State& state) {
     }
     std::vector<float> left(kTickFrames);
     std::vector<float> right(kTickFrames);
+    Vorn::TrackBatch batch;
     for (auto _ : state) {
-        track.renderBlock(kTickFrames, left.data(), right.data());
+        batch.add(track, track.beginBlock(kTickFrames));
+        batch.runEffects(kTickFrames);
+        track.endBlock(kTickFrames, left.data(), right.data());
         benchmark::DoNotOptimize(left.data());
         benchmark::DoNotOptimize(right.data());
     }

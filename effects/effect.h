@@ -2,6 +2,7 @@
 // parameter block. A track owns the effects of its chain and destroys them when replaced.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <span>
 
@@ -42,6 +43,15 @@ inline constexpr float kFlushThreshold = 0.00001f;
 
 inline float flushToZero(float value) {
     return (value < kFlushThreshold && value > -kFlushThreshold) ? 0.0f : value;
+}
+
+// Whether every sample is +0 or -0: what an effect at rest may skip its arithmetic for.
+inline bool allZero(const float* samples, std::uint32_t count) {
+    std::uint32_t magnitudes = 0;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        magnitudes |= std::bit_cast<std::uint32_t>(samples[i]) & 0x7fffffffu;
+    }
+    return magnitudes == 0;
 }
 
 }  // namespace Vorn

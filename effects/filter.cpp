@@ -41,48 +41,66 @@ constexpr std::size_t kLanes = Lanes::kDoubleLanes;
 // processor's units busy (eight filters take twice as long as four), so four only saves passes.
 constexpr std::size_t kMostVectors = 4;
 
-// The state and settings of two filters, every value a float widened to double.
-struct FilterLanes {
-    Doubles f{};
-    Doubles q{};
-    Doubles drive{};
-    Doubles lowWeight{};
-    Doubles highWeight{};
-    Doubles bandWeight{};
-    Doubles notchWeight{};
-    Doubles peakWeight{};
-    Doubles low{};
-    Doubles band{};
-    Doubles notch{};
-    Doubles high{};
-    Doubles peak{};
+// The state and settings of one filter (V = double), or of filters side by side, one per lane
+// (V = Doubles): every value a float widened to double.
+template <typename V>
+struct FilterState {
+    V f{};
+    V q{};
+    V drive{};
+    V lowWeight{};
+    V highWeight{};
+    V bandWeight{};
+    V notchWeight{};
+    V peakWeight{};
+    V low{};
+    V band{};
+    V notch{};
+    V high{};
+    V peak{};
 };
 
-// One iteration of process's state-variable loop in every lane, with process's operations in
-// process's order and its roundings, so each lane gets its filter's bits.
-[[gnu::always_inline]] inline void iterateLanes(FilterLanes& s, const Doubles& x, Doubles& mix) {
+// One iteration of the state-variable loop: each output is rounded to a float before the next
+// step reads it, and the mix stays wide. In lanes, each lane does these operations in this order
+// with these roundings, so it gets its filter's bits.
+template <typename V>
+[[gnu::always_inline]] inline V iterate(FilterState<V>& s, const V& x) {
     s.notch = Lanes::roundToFloat(x - s.q * s.band);
     s.low = Lanes::roundToFloat(s.low + s.f * s.band);
     s.high = Lanes::roundToFloat(s.notch - s.low);
-    const Doubles b = s.band;
+    const V b = s.band;
     s.band = Lanes::roundToFloat((s.high * s.f + b) - s.drive * b * b * b);
     s.peak = Lanes::roundToFloat(s.low - s.high);
-    mix = s.low * s.lowWeight + s.highWeight * s.high + s.band * s.bandWeight +
-          s.notchWeight * s.notch + s.peak * s.peakWeight;
+    return s.low * s.lowWeight + s.highWeight * s.high + s.band * s.bandWeight +
+           s.notchWeight * s.notch + s.peak * s.peakWeight;
 }
 
-// One sample of process in every lane. Only the two integrators carry over, flushed as process
-// stores them; the other outputs are flushed once, when the block ends. The lanes hold floats
-// widened exactly, so flushing them as doubles picks the same values.
-[[gnu::always_inline]] inline Doubles sampleLanes(FilterLanes& s, const Doubles& x) {
-    Doubles firstMix;
-    Doubles secondMix;
-    iterateLanes(s, x, firstMix);
-    iterateLanes(s, x, secondMix);
-    const Doubles half = Lanes::roundToFloat(firstMix * 0.5);
+// One sample: two iterations, their mixes averaged (the first rounded to a float). Only the two
+// integrators carry over, so only they are flushed here; the other outputs are overwritten before
+// they are read and are flushed when they are stored. Values are floats widened exactly, so
+// flushing them as doubles picks the same values.
+template <typename V>
+[[gnu::always_inline]] inline V sample(FilterState<V>& s, const V& x) {
+    const V firstMix = iterate(s, x);
+    const V secondMix = iterate(s, x);
+    const V half = Lanes::roundToFloat(firstMix * 0.5);
     s.low = Lanes::flushBelow(s.low, kLaneFlushThreshold);
     s.band = Lanes::flushBelow(s.band, kLaneFlushThreshold);
     return secondMix * 0.5 + half;
+}
+
+// A value of one filter, or the given lane of filters side by side.
+inline void setLane(double& value, std::size_t, double x) {
+    value = x;
+}
+inline void setLane(Doubles& value, std::size_t lane, double x) {
+    value[lane] = x;
+}
+inline double lane(double value, std::size_t) {
+    return value;
+}
+inline double lane(const Doubles& value, std::size_t lane) {
+    return value[lane];
 }
 
 // Calls body(std::integral_constant<std::size_t, v>) for v below kCount, written out, so each
@@ -147,46 +165,37 @@ void Filter::onParametersChanged() {
     dampingCoefficient_ = rounded(limit > r ? r : limit);
 }
 
+template <typename State>
+void Filter::loadInto(State& s, std::size_t lane) const {
+    setLane(s.f, lane, frequencyCoefficient_);
+    setLane(s.q, lane, dampingCoefficient_);
+    setLane(s.drive, lane, driveCoefficient_);
+    setLane(s.lowWeight, lane, values[kLow]);
+    setLane(s.highWeight, lane, values[kHigh]);
+    setLane(s.bandWeight, lane, values[kBand]);
+    setLane(s.notchWeight, lane, values[kNotch]);
+    setLane(s.peakWeight, lane, values[kPeak]);
+    // The other outputs are overwritten before they are read.
+    setLane(s.low, lane, lowOutput_);
+    setLane(s.band, lane, bandOutput_);
+}
+
+// Narrowing loses nothing: every value is a float widened. The returned sample is left as it is;
+// only the stored outputs are flushed.
+template <typename State>
+void Filter::storeFrom(const State& s, std::size_t lane) {
+    notchOutput_ = flushToZero(static_cast<float>(Effects::lane(s.notch, lane)));
+    lowOutput_ = flushToZero(static_cast<float>(Effects::lane(s.low, lane)));
+    highOutput_ = flushToZero(static_cast<float>(Effects::lane(s.high, lane)));
+    bandOutput_ = flushToZero(static_cast<float>(Effects::lane(s.band, lane)));
+    peakOutput_ = flushToZero(static_cast<float>(Effects::lane(s.peak, lane)));
+}
+
 float Filter::process(float input) {
-    const double x = input;
-    const double f = frequencyCoefficient_;
-    const double q = dampingCoefficient_;
-    const double drive = driveCoefficient_;
-    const double lowWeight = values[kLow];
-    const double highWeight = values[kHigh];
-    const double bandWeight = values[kBand];
-    const double notchWeight = values[kNotch];
-    const double peakWeight = values[kPeak];
-
-    float low = lowOutput_;
-    float band = bandOutput_;
-    float high = highOutput_;
-    float notch = notchOutput_;
-    float peak = peakOutput_;
-
-    // Each output is stored as a float before the next step reads it; the mix stays wide.
-    auto iterate = [&]() {
-        notch = rounded(x - q * band);
-        low = rounded(low + f * band);
-        high = rounded(static_cast<double>(notch) - low);
-        const double b = band;
-        band = rounded((high * f + b) - drive * b * b * b);
-        peak = rounded(static_cast<double>(low) - high);
-        return low * lowWeight + highWeight * high + band * bandWeight + notchWeight * notch +
-               peak * peakWeight;
-    };
-
-    const double firstMix = iterate();
-    const double secondMix = iterate();
-    const float half = rounded(firstMix * 0.5);
-    const float output = rounded(secondMix * 0.5 + half);
-
-    // The returned sample is left as it is; only the stored outputs are flushed.
-    notchOutput_ = flushToZero(notch);
-    lowOutput_ = flushToZero(low);
-    highOutput_ = flushToZero(high);
-    bandOutput_ = flushToZero(band);
-    peakOutput_ = flushToZero(peak);
+    FilterState<double> s;
+    loadInto(s, 0);
+    const auto output = static_cast<float>(sample(s, static_cast<double>(input)));
+    storeFrom(s, 0);
     return output;
 }
 
@@ -195,17 +204,6 @@ float Filter::process(float input) {
 // each iteration gives notch = x - q * +0 = x, low = +0 + f * +0 = +0, high = x - +0 = x,
 // band = (x * f + +0) - drive * +0 = +0 and peak = +0 - x = +0: the state stays at rest, every
 // stored output is +0, and both mixes are the one formed below.
-namespace {
-// Whether every sample is +0 or -0.
-bool allZero(const float* samples, std::uint32_t count) {
-    std::uint32_t magnitudes = 0;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        magnitudes |= std::bit_cast<std::uint32_t>(samples[i]) & 0x7fffffffu;
-    }
-    return magnitudes == 0;
-}
-}  // namespace
-
 bool Filter::atRest() const {
     const auto nonNegative = [](float value) {
         return std::isfinite(value) && !std::signbit(value);
@@ -251,27 +249,13 @@ void Filter::processInLanes(std::span<Effect* const> effects, std::span<float* c
     // and weights every value they compute is +0, so it stays silent and nothing is stored.
     float spare[kMaxBlockFrames] = {};
     float* samples[kWidth];
-    FilterLanes lanes[kVectors];
+    FilterState<Doubles> lanes[kVectors];
     for (std::size_t k = 0; k < kWidth; ++k) {
         samples[k] = spare;
-        if (k >= effects.size()) {
-            continue;
+        if (k < effects.size()) {
+            samples[k] = blocks[k];
+            static_cast<const Filter*>(effects[k])->loadInto(lanes[k / kLanes], k % kLanes);
         }
-        const Filter& filter = *static_cast<const Filter*>(effects[k]);
-        samples[k] = blocks[k];
-        FilterLanes& s = lanes[k / kLanes];
-        const std::size_t l = k % kLanes;
-        s.f[l] = filter.frequencyCoefficient_;
-        s.q[l] = filter.dampingCoefficient_;
-        s.drive[l] = filter.driveCoefficient_;
-        s.lowWeight[l] = filter.values[kLow];
-        s.highWeight[l] = filter.values[kHigh];
-        s.bandWeight[l] = filter.values[kBand];
-        s.notchWeight[l] = filter.values[kNotch];
-        s.peakWeight[l] = filter.values[kPeak];
-        // process reads notch, high and peak only after it has overwritten them.
-        s.low[l] = filter.lowOutput_;
-        s.band[l] = filter.bandOutput_;
     }
 
     for (std::uint32_t i = 0; i < count; ++i) {
@@ -279,27 +263,14 @@ void Filter::processInLanes(std::span<Effect* const> effects, std::span<float* c
             static_assert(kLanes == 2);
             float* first = samples[v * kLanes];
             float* second = samples[v * kLanes + 1];
-            const Doubles y = sampleLanes(lanes[v], Doubles{first[i], second[i]});
+            const Doubles y = sample(lanes[v], Doubles{first[i], second[i]});
             first[i] = static_cast<float>(y[0]);
             second[i] = static_cast<float>(y[1]);
         });
     }
 
-    for (FilterLanes& s : lanes) {
-        s.notch = Lanes::flushBelow(s.notch, kLaneFlushThreshold);
-        s.high = Lanes::flushBelow(s.high, kLaneFlushThreshold);
-        s.peak = Lanes::flushBelow(s.peak, kLaneFlushThreshold);
-    }
     for (std::size_t k = 0; k < std::min(effects.size(), kWidth); ++k) {
-        Filter& filter = *static_cast<Filter*>(effects[k]);
-        const FilterLanes& s = lanes[k / kLanes];
-        const std::size_t l = k % kLanes;
-        // Narrowing loses nothing: every lane holds a float widened.
-        filter.notchOutput_ = static_cast<float>(s.notch[l]);
-        filter.lowOutput_ = static_cast<float>(s.low[l]);
-        filter.highOutput_ = static_cast<float>(s.high[l]);
-        filter.bandOutput_ = static_cast<float>(s.band[l]);
-        filter.peakOutput_ = static_cast<float>(s.peak[l]);
+        static_cast<Filter*>(effects[k])->storeFrom(lanes[k / kLanes], k % kLanes);
     }
 }
 

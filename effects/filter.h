@@ -55,6 +55,13 @@ private:
     // What process returns for a zero input at rest.
     float restingOutput(float input) const;
 
+    // The settings and carried state into a lane of a filter state (see filter.cpp), or that
+    // lane's state back into the filter, flushed as process stores it.
+    template <typename State>
+    void loadInto(State& state, std::size_t lane) const;
+    template <typename State>
+    void storeFrom(const State& state, std::size_t lane);
+
     // The lane kernel: filter k in lane k, two lanes to a vector, kVectors vectors interleaved,
     // so at most 2 * kVectors filters.
     template <std::size_t kVectors>

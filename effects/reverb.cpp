@@ -61,10 +61,6 @@ float Reverb::mix(float input, float diffused) const {
     return y;
 }
 
-}  // namespace Vorn::Effects
-
-namespace Vorn::Effects {
-
 // The combs' loops run frame by frame (each frame needs the last one's state); each allpass
 // then takes the whole block, whose frames are independent (see Allpass::processBlock), and
 // the mix reads each frame's input.
@@ -100,11 +96,7 @@ bool Reverb::atRest(const float* samples, std::uint32_t count) const {
             return false;
         }
     }
-    std::uint32_t magnitudes = 0;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        magnitudes |= std::bit_cast<std::uint32_t>(samples[i]) & 0x7fffffffu;
-    }
-    return magnitudes == 0;
+    return allZero(samples, count);
 }
 
 void Reverb::skipRest(float* samples, std::uint32_t count) {

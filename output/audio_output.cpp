@@ -20,7 +20,7 @@ bool AudioOutput::open(const OutputSettings& settings) {
     if (settings.mode == OutputMode::WavFile) {
         auto file = std::make_unique<WavFile>(settings.wavPath.empty() ? wavPath : settings.wavPath,
                                               errors, settings.encoding);
-        if (!file->open(settings.declaredWavBytes)) {
+        if (!file->open(settings.declaredFrames)) {
             return false;
         }
         sink = std::move(file);

@@ -10,11 +10,10 @@
 #include <string>
 #include <string_view>
 
-#include "base/constants.h"
 #include "output/audio_device.h"
 #include "output/audio_sink.h"
 #include "output/sound_file_encoder.h"
-#include "output/wav_file.h"
+#include "output/wav_format.h"
 #include "platform/clock.h"
 
 namespace Vorn {
@@ -26,9 +25,9 @@ struct OutputSettings {
     // Frames the song renders: the device buffer holds exactly these, the stream's header
     // states them.
     std::uint64_t songFrames = 0;
-    // WavFile: the sample bytes its header declares while rendering is under way, its name
-    // (empty for the stage's own) and its encoding.
-    std::uint32_t declaredWavBytes = 0;
+    // WavFile: the frames its header declares while rendering is under way, its name (empty
+    // for the stage's own) and its encoding.
+    std::uint64_t declaredFrames = 0;
     std::string wavPath = {};
     WavEncoding encoding = WavEncoding::Pcm16;
     // WavStream: where the 16-bit PCM WAV goes, and what that is called in messages.
@@ -41,8 +40,6 @@ struct OutputSettings {
 
 class AudioOutput {
 public:
-    // The size the header declares until rendering ends: 165 s of 16-bit stereo at 44,100 Hz.
-    static constexpr std::uint32_t kDeclaredWavDataSize = 165 * kSampleRate * 4;
     static constexpr const char* kWavFileName = "vorn_output.wav";
 
     // device may be null where there is none. errors receives one line for each failure a user

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string>
 
-#include "output/wav_file.h"
+#include "output/wav_format.h"
 #include "platform/platform_files.h"
 
 namespace Vorn {
@@ -86,7 +86,7 @@ bool SoundFileEncoder::write(std::span<const float> block, std::string& error) {
     if (format == EncodedFormat::Flac) {
         // The WAV's own conversion, so that the file decodes to the WAV's samples exactly.
         pcm.resize(block.size());
-        std::transform(block.begin(), block.end(), pcm.begin(), WavFile::toPcm16);
+        std::transform(block.begin(), block.end(), pcm.begin(), toPcm16);
         const auto count = static_cast<sf_count_t>(block.size() / 2);
         if (sf_writef_short(handle->file, pcm.data(), count) != count) {
             error = sf_strerror(handle->file);

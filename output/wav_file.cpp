@@ -1,28 +1,13 @@
 #include "output/wav_file.h"
 
-#include <bit>
 #include <cerrno>
-#include <cmath>
-#include <cstdio>
 #include <cstring>
-#include <limits>
 
-#include "base/constants.h"
 #include "platform/platform_files.h"
 
 namespace Vorn {
 
 namespace {
-
-constexpr float kFullScale = 32767.0f;  // symmetric full scale: -32768 never occurs
-// Converted samples go out in writes of this size: a few hundred for the whole song.
-constexpr std::size_t kPendingBytes = 64 * 1024;
-
-void putLittleEndian(std::uint8_t* at, std::uint32_t value, std::uint32_t width) {
-    for (std::uint32_t i = 0; i < width; ++i) {
-        at[i] = static_cast<std::uint8_t>(value >> (8 * i));
-    }
-}
 
 std::string describeError(int error) {
     return error != 0 ? std::strerror(error) : "unknown error";
@@ -31,7 +16,16 @@ std::string describeError(int error) {
 }  // namespace
 
 WavFile::WavFile(std::string path, std::ostream& errors, WavEncoding encoding)
-    : path(std::move(path)), encoding(encoding), errors(errors) {}
+    : path(std::move(path)),
+      encoding(encoding),
+      errors(errors),
+      samples(encoding, [this](std::span<const std::uint8_t> bytes) {
+          if (!writeAll(bytes.data(), bytes.size(), bytesInFile)) {
+              writeError = errno;
+              return false;
+          }
+          return true;
+      }) {}
 
 WavFile::~WavFile() {
     if (!done) {
@@ -39,94 +33,7 @@ WavFile::~WavFile() {
     }
 }
 
-std::array<std::uint8_t, WavFile::kHeaderBytes> WavFile::header(std::uint32_t dataSize) {
-    std::array<std::uint8_t, kHeaderBytes> h{};
-    std::memcpy(&h[0], "RIFF", 4);
-    std::memcpy(&h[8], "WAVE", 4);
-    std::memcpy(&h[12], "fmt ", 4);
-    putLittleEndian(&h[16], 16, 4);                            // format chunk size
-    putLittleEndian(&h[20], 1, 2);                             // PCM
-    putLittleEndian(&h[22], 2, 2);                             // channels
-    putLittleEndian(&h[24], kSampleRate, 4);                   // frames per second
-    putLittleEndian(&h[28], kSampleRate * kBytesPerFrame, 4);  // bytes per second
-    putLittleEndian(&h[32], kBytesPerFrame, 2);                // bytes per frame
-    putLittleEndian(&h[34], 16, 2);                            // bits per sample
-    std::memcpy(&h[36], "data", 4);
-    putLittleEndian(&h[4], dataSize + 36u, 4);  // 32-bit arithmetic, as the field is
-    putLittleEndian(&h[40], dataSize, 4);
-    return h;
-}
-
-std::array<std::uint8_t, WavFile::kFloatHeaderBytes> WavFile::floatHeader(std::uint32_t dataSize) {
-    std::array<std::uint8_t, kFloatHeaderBytes> h{};
-    std::memcpy(&h[0], "RIFF", 4);
-    std::memcpy(&h[8], "WAVE", 4);
-    std::memcpy(&h[12], "fmt ", 4);
-    putLittleEndian(&h[16], 18, 4);                                 // format chunk size
-    putLittleEndian(&h[20], 3, 2);                                  // IEEE float
-    putLittleEndian(&h[22], 2, 2);                                  // channels
-    putLittleEndian(&h[24], kSampleRate, 4);                        // frames per second
-    putLittleEndian(&h[28], kSampleRate * kFloatBytesPerFrame, 4);  // bytes per second
-    putLittleEndian(&h[32], kFloatBytesPerFrame, 2);                // bytes per frame
-    putLittleEndian(&h[34], 32, 2);                                 // bits per sample
-    putLittleEndian(&h[36], 0, 2);                                  // no extension
-    std::memcpy(&h[38], "fact", 4);
-    putLittleEndian(&h[42], 4, 4);                               // fact chunk size
-    putLittleEndian(&h[46], dataSize / kFloatBytesPerFrame, 4);  // frames
-    std::memcpy(&h[50], "data", 4);
-    putLittleEndian(&h[4], dataSize + (kFloatHeaderBytes - 8), 4);  // 32-bit, as the field is
-    putLittleEndian(&h[54], dataSize, 4);
-    return h;
-}
-
-std::uint32_t WavFile::sizeField(std::uint64_t dataSize, std::uint32_t headerBytes) {
-    // The RIFF size counts the data and the header after its first 8 bytes.
-    const std::uint64_t largest = std::numeric_limits<std::uint32_t>::max() - (headerBytes - 8u);
-    return static_cast<std::uint32_t>(std::min(dataSize, largest));
-}
-
-std::uint32_t WavFile::headerBytes() const {
-    return encoding == WavEncoding::Pcm16 ? kHeaderBytes : kFloatHeaderBytes;
-}
-
-std::uint32_t WavFile::bytesPerFrame() const {
-    return encoding == WavEncoding::Pcm16 ? kBytesPerFrame : kFloatBytesPerFrame;
-}
-
-std::vector<std::uint8_t> WavFile::headerFor(std::uint64_t dataSize) const {
-    if (encoding == WavEncoding::Pcm16) {
-        const auto h = header(sizeField(dataSize, kHeaderBytes));
-        return {h.begin(), h.end()};
-    }
-    const auto h = floatHeader(sizeField(dataSize, kFloatHeaderBytes));
-    return {h.begin(), h.end()};
-}
-
-std::string WavFile::describeHeld(std::uint64_t frames) {
-    char text[96];
-    std::snprintf(text, sizeof text, "the first %.2f s (%llu frames)",
-                  static_cast<double>(frames) / kSampleRate,
-                  static_cast<unsigned long long>(frames));
-    return text;
-}
-
-std::int16_t WavFile::toPcm16(float sample) {
-    // Comparisons with a NaN are false, so a NaN passes the clamp unchanged.
-    float clamped = sample;
-    if (sample < -1.0f) {
-        clamped = -1.0f;
-    } else if (sample > 1.0f) {
-        clamped = 1.0f;
-    }
-    const double scaled = static_cast<double>(clamped) * kFullScale;
-    // Converting a NaN to an integer is undefined; it is written as silence.
-    if (std::isnan(scaled)) {
-        return 0;
-    }
-    return static_cast<std::int16_t>(static_cast<std::int32_t>(scaled));
-}
-
-bool WavFile::open(std::uint32_t declaredDataBytes) {
+bool WavFile::open(std::uint64_t declaredFrames) {
     const auto refuse = [this](int error) {
         errors << "vorn: cannot create " << path << ": " << describeError(error) << '\n'
                << std::flush;
@@ -155,10 +62,8 @@ bool WavFile::open(std::uint32_t declaredDataBytes) {
             return refuse(errno);
         }
     }
-    pending.assign(kPendingBytes, 0);
-    pendingBytes = 0;
     bytesInFile = 0;
-    const auto h = headerFor(declaredDataBytes);
+    const auto h = wavHeader(encoding, declaredFrames);
     std::uint64_t headerWritten = 0;
     if (!writeAll(h.data(), h.size(), headerWritten)) {
         const int error = errno;
@@ -176,30 +81,18 @@ bool WavFile::write(std::span<const float> block) {
     if (failed || done || descriptor < 0) {
         return false;
     }
-    // The pending buffer holds a whole number of samples of either size.
-    static_assert(kPendingBytes % 4 == 0);
-    for (const float sample : block) {
-        if (pendingBytes == pending.size() && !flushPending()) {
-            return false;
-        }
-        if (encoding == WavEncoding::Pcm16) {
-            putLittleEndian(&pending[pendingBytes], static_cast<std::uint16_t>(toPcm16(sample)), 2);
-            pendingBytes += 2;
-        } else {
-            putLittleEndian(&pending[pendingBytes], std::bit_cast<std::uint32_t>(sample), 4);
-            pendingBytes += 4;
-        }
+    if (!samples.write(block)) {
+        keepPartial("cannot write " + path + ": " + describeError(writeError));
+        return false;
     }
     return true;
 }
 
 bool WavFile::flushPending() {
-    if (!writeAll(pending.data(), pendingBytes, bytesInFile)) {
-        const int error = errno;
-        keepPartial("cannot write " + path + ": " + describeError(error));
+    if (!samples.flush()) {
+        keepPartial("cannot write " + path + ": " + describeError(writeError));
         return false;
     }
-    pendingBytes = 0;
     return true;
 }
 
@@ -230,7 +123,7 @@ bool WavFile::finish() {
     if (!flushPending()) {
         return false;
     }
-    const int error = makeFinal(bytesInFile);
+    const int error = makeFinal(framesInFile());
     if (error != 0) {
         errors << "vorn: cannot finish " << path << ": " << describeError(error)
                << "; nothing was saved\n"
@@ -249,7 +142,7 @@ void WavFile::abandon(std::string_view reason) {
     if (!flushPending()) {
         return;
     }
-    const std::uint64_t held = bytesInFile - bytesInFile % bytesPerFrame();
+    const std::uint64_t held = framesInFile();
     if (held == 0) {
         discard();
         errors << "vorn: " << reason << "; nothing was saved\n" << std::flush;
@@ -263,33 +156,34 @@ void WavFile::abandon(std::string_view reason) {
         return;
     }
     errors << "vorn: " << reason << "; " << path << " is partial: it holds "
-           << describeHeld(held / bytesPerFrame()) << '\n'
+           << describeWavHeld(held) << '\n'
            << std::flush;
 }
 
 void WavFile::keepPartial(const std::string& what) {
     failed = true;
-    const std::uint64_t held = bytesInFile - bytesInFile % bytesPerFrame();
+    const std::uint64_t held = framesInFile();
     const int error = held == 0 ? 0 : makeFinal(held);
     if (held == 0 || error != 0) {
         discard();
         errors << "vorn: " << what << "; nothing was saved\n" << std::flush;
         return;
     }
-    errors << "vorn: " << what << "; the file is partial: it holds "
-           << describeHeld(held / bytesPerFrame()) << '\n'
+    errors << "vorn: " << what << "; the file is partial: it holds " << describeWavHeld(held)
+           << '\n'
            << std::flush;
 }
 
-int WavFile::makeFinal(std::uint64_t dataSize) {
+int WavFile::makeFinal(std::uint64_t frames) {
     done = true;
     int error = 0;
     // A half frame at the end is cut off; a shorter file needs no new space.
+    const std::uint64_t dataSize = frames * wavBytesPerFrame(encoding);
     if (dataSize != bytesInFile) {
-        error = Platform::truncate(descriptor, headerBytes() + dataSize);
+        error = Platform::truncate(descriptor, wavHeaderBytes(encoding) + dataSize);
     }
     // Only the size fields change, and they need no new space either.
-    const auto h = headerFor(dataSize);
+    const auto h = wavHeader(encoding, frames);
     if (error == 0) {
         error = Platform::writeAt(descriptor, h.data(), h.size(), 0);
     }

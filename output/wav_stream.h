@@ -8,9 +8,9 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "output/audio_sink.h"
+#include "output/wav_format.h"
 
 namespace Vorn {
 
@@ -31,18 +31,15 @@ public:
     bool close() override;
 
 private:
-    bool flushPending();
     bool send(const std::uint8_t* bytes, std::size_t count);
 
     std::ostream& stream;
     std::string name;
     std::ostream& errors;
-    std::vector<std::uint8_t> pending;
-    std::size_t pendingBytes = 0;
+    WavSampleWriter samples;
     std::uint64_t declaredFrames = 0;
-    std::uint64_t samplesTaken = 0;  // converted, sent or pending
-    bool failed = false;             // reported; nothing more is written
-    bool done = false;               // finished or abandoned
+    bool failed = false;  // reported; nothing more is written
+    bool done = false;    // finished or abandoned
 };
 
 }  // namespace Vorn

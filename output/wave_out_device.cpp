@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "output/wav_file.h"
+#include "output/wav_format.h"
 
 namespace Vorn {
 
@@ -144,7 +144,7 @@ bool WaveOutDevice::queue(std::uint32_t index) {
     } else {
         auto* to = reinterpret_cast<std::int16_t*>(header->lpData);
         for (std::size_t i = 0; i < samples; ++i) {
-            to[i] = WavFile::toPcm16(from[i]);
+            to[i] = toPcm16(from[i]);
         }
         std::fill(to + samples, to + allSamples, std::int16_t{0});
     }

@@ -17,7 +17,6 @@
 #include "console/peak_meter.h"
 #include "console/status_line.h"
 #include "output/file_format.h"
-#include "output/wav_file.h"
 #include "platform/descriptor_stream.h"
 #include "platform/interrupt_signals.h"
 #include "platform/platform_files.h"
@@ -321,7 +320,7 @@ int play(const Run& run) {
     Interaction interaction(console);
     if (!output.open({.mode = wav ? OutputMode::WavFile : OutputMode::Device,
                       .songFrames = loop.totalFrames(),
-                      .declaredWavBytes = AudioOutput::kDeclaredWavDataSize})) {
+                      .declaredFrames = kRunWavFrames})) {
         return 1;
     }
 
@@ -469,11 +468,10 @@ int renderSong(const Run& run) {
     }
     // The song's length is known now: the header states it from the start, which is what a
     // stream needs, and the file ends with the same bytes.
-    const std::uint64_t dataBytes = loop.totalFrames() * WavFile::kBytesPerFrame;
     const OutputSettings settings = {
         .mode = toStandardOutput || device ? OutputMode::WavStream : OutputMode::WavFile,
         .songFrames = loop.totalFrames(),
-        .declaredWavBytes = WavFile::sizeField(dataBytes, WavFile::kHeaderBytes),
+        .declaredFrames = loop.totalFrames(),
         .wavPath = path,
         .stream = device ? device->stream.get() : &run.out,
         .streamName = toStandardOutput ? "standard output" : path};
@@ -529,13 +527,11 @@ int renderStems(const Run& run) {
         songFrames = loop.totalFrames();
         const std::string name =
             trackName(static_cast<std::uint32_t>(track), run.song.roles, '-') + ".wav";
-        const std::uint64_t dataBytes = songFrames * WavFile::kFloatBytesPerFrame;
-        const OutputSettings settings = {
-            .mode = OutputMode::WavFile,
-            .songFrames = songFrames,
-            .declaredWavBytes = WavFile::sizeField(dataBytes, WavFile::kFloatHeaderBytes),
-            .wavPath = (folder / name).string(),
-            .encoding = WavEncoding::Float32};
+        const OutputSettings settings = {.mode = OutputMode::WavFile,
+                                         .songFrames = songFrames,
+                                         .declaredFrames = songFrames,
+                                         .wavPath = (folder / name).string(),
+                                         .encoding = WavEncoding::Float32};
         const std::string what =
             "stem " + std::to_string(track + 1) + " of " + std::to_string(stems) + ", " + name;
         bool quit = false;

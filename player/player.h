@@ -8,6 +8,7 @@
 #include <span>
 #include <string_view>
 
+#include "base/constants.h"
 #include "console/terminal.h"
 #include "output/audio_output.h"
 #include "platform/clock.h"
@@ -20,6 +21,10 @@ inline constexpr std::string_view kBanner =
 inline constexpr std::string_view kEndMessage = "> Done rendering, going to sleep.\n";
 // The run ends this long after rendering began, so the device can play out the song.
 inline constexpr std::uint32_t kRunMilliseconds = 165'000;
+// While -wav renders, its header declares the whole run until the true sizes are known: 165 s,
+// 29,106,000 bytes of 16-bit stereo.
+inline constexpr std::uint64_t kRunWavFrames = std::uint64_t{kRunMilliseconds} / 1000 * kSampleRate;
+static_assert(kRunMilliseconds % 1000 == 0);
 // The device may start once the blocks of ticks 0 to 4 are in its buffer.
 inline constexpr std::uint32_t kStartPlaybackTick = 4;
 // While the device plays, the final wait looks at it this often: a lost device is told within

@@ -26,8 +26,6 @@ struct Score {
     std::vector<std::vector<ScoreEvent>> tracks;
 };
 
-inline constexpr std::uint32_t kTicksPerBeat = 96;
-
 // Frames per tick, truncated: tempo 140 gives 196 (not 196.875), so the song runs a little fast.
 inline constexpr std::uint32_t samplesPerTick(std::int32_t tempo) {
     return kFramesPerMinute / (static_cast<std::uint32_t>(tempo) * kTicksPerBeat);

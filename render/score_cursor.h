@@ -11,12 +11,9 @@
 
 namespace Vorn {
 
-// The loop ends this many ticks after the last tick on which score events remained.
-inline constexpr std::uint16_t kTailTicks = 1024;
-
 // The ticks a score renders: while any score track still has events at a tick's start, then the
-// tail. Events are in tick order, so a track has events left at the start of tick T until T
-// passes its last event's tick.
+// tail (kTailTicks, base/constants.h). Events are in tick order, so a track has events left at the
+// start of tick T until T passes its last event's tick.
 std::uint32_t ticksToRender(const Score& score);
 
 class ScoreCursor {

@@ -8,6 +8,7 @@
 #include "effects/filter.h"
 #include "effects/gain.h"
 #include "effects/reverb.h"
+#include "song/pluck_decays.h"
 #include "song/stored_sounds.h"
 #include "synth/sampler.h"
 
@@ -99,7 +100,7 @@ std::vector<TrackRow> songTracks() {
         {kSawId,
          true,
          0.25f,
-         pluck(0.08f),
+         pluck(kArpDecaySeconds),
          {chorus, lowPass(0.05f, 0.0f, 0.0f), echo, room(0.875f)}},
         /* 8 pad */
         {kPadId,
@@ -117,9 +118,10 @@ std::vector<TrackRow> songTracks() {
         {kSquareId,
          true,
          0.25f,
-         pluck(0.09f),
+         pluck(kPluckDecaySeconds),
          {lowPass(1.0f, 0.0f, 0.0f), chorus, echo, room(0.875f)}},
-        /* 11 pulse pluck */ {kPulseId, true, 0.3f, pluck(0.125f), {chorus, room(0.95f), echo}},
+        /* 11 pulse pluck */
+        {kPulseId, true, 0.3f, pluck(kLeadDecaySeconds), {chorus, room(0.95f), echo}},
         /* 12 stab */ {kStabId, false, 0.35f, {}, {echo}},
     };
 }

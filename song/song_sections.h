@@ -9,10 +9,13 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "base/constants.h"
+
 namespace Vorn {
 
-// 4/4 throughout, at the score's 96 ticks per beat.
-inline constexpr std::uint32_t kSongTicksPerBar = 4 * 96;
+// The score's tempo in beats per minute, and 4/4 throughout.
+inline constexpr std::int32_t kSongTempoBpm = 140;
+inline constexpr std::uint32_t kSongTicksPerBar = 4 * kTicksPerBeat;
 
 struct SongSection {
     std::string_view name;

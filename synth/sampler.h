@@ -57,8 +57,8 @@ private:
 
     void stepEnvelope();
 
-    // The block path's quotients, once per block or stage: the read step per frame and the
-    // envelope's slopes, each as render computes it from the same values.
+    // The read step per frame and the envelope's slopes: render computes them every frame, the
+    // block path once per block or stage, from the same values.
     double readStep() const { return (2.0 * currentFrequency) / sample_->baseFrequency; }
     double attackSlope() const { return 1.0 / (values[kAttackTime] * kSampleRateHz); }
     double decaySlope(double sustain) const {
@@ -94,65 +94,37 @@ private:
 };
 
 // Defined here so that a track that knows its voices are samplers can call render without a
-// virtual call, inlined.
+// virtual call, inlined. The table read and the envelope step are the block path's own.
 inline float Sampler::render() {
     if (envelopeState == EnvelopeState::Idle) {
         return 0.0f;
     }
-    const std::uint32_t length = sample_->length;
     const auto index = static_cast<std::uint32_t>(static_cast<std::int32_t>(position));
-    if (index >= length) {
+    if (index >= sample_->length) {
         return 0.0f;
     }
-
-    const float frac = static_cast<float>(position - std::floor(static_cast<double>(position)));
-    const double a = sample_->data[index];
-    // A looping table interpolates from its last entry toward its first, a one-shot toward 0.
-    const double b = (loop_ || index + 1 < length) ? sample_->data[(index + 1) % length] : 0.0;
     // The level from before this frame's envelope step.
-    const float out = static_cast<float>(((1.0 - frac) * a + b * frac) * envelopeLevel);
-
-    position = static_cast<float>(position + (2.0 * currentFrequency) / sample_->baseFrequency);
-    if (loop_ && static_cast<std::uint32_t>(static_cast<std::int32_t>(position)) >= length) {
-        position = static_cast<float>(static_cast<double>(position) - length);
-    }
-
+    const float out = loop_ ? readAndAdvance<true>(position, index, envelopeLevel, readStep())
+                            : readAndAdvance<false>(position, index, envelopeLevel, readStep());
     stepEnvelope();
     return static_cast<float>(static_cast<double>(velocityGain) * out);
 }
 
+// Each slope is fixed by the parameters, never by the level at which a state begins.
 inline void Sampler::stepEnvelope() {
-    // Each slope is fixed by the parameters, never by the level at which a state begins.
-    const double level = envelopeLevel;
-    const double sustain = values[kSustainLevel];
+    const float sustain = values[kSustainLevel];
     switch (envelopeState) {
         case EnvelopeState::Attack:
-            envelopeLevel = static_cast<float>(level + 1.0 / (values[kAttackTime] * kSampleRateHz));
-            if (envelopeLevel >= 1.0f) {
-                envelopeLevel = 1.0f;
-                envelopeState = EnvelopeState::Decay;
-            }
+            attackStep(envelopeLevel, attackSlope());
             break;
         case EnvelopeState::Decay:
-            envelopeLevel =
-                static_cast<float>(level - (1.0 - sustain) / (values[kDecayTime] * kSampleRateHz));
-            if (envelopeLevel <= values[kSustainLevel]) {
-                envelopeLevel = values[kSustainLevel];
-                envelopeState = EnvelopeState::Sustain;
-            }
+            decayStep(envelopeLevel, decaySlope(sustain), sustain);
             break;
         case EnvelopeState::Sustain:
-            if (!gate) {
-                envelopeState = EnvelopeState::Release;
-            }
+            sustainStep();
             break;
         case EnvelopeState::Release:
-            envelopeLevel =
-                static_cast<float>(level - sustain / (values[kReleaseTime] * kSampleRateHz));
-            if (envelopeLevel <= kSilenceLevel) {
-                envelopeLevel = 0.0f;
-                envelopeState = EnvelopeState::Idle;
-            }
+            releaseStep(envelopeLevel, releaseSlope(sustain));
             break;
         case EnvelopeState::Idle:
             break;
@@ -197,8 +169,8 @@ inline bool Sampler::releaseStep(float& level, double fall) {
     return true;
 }
 
-// render's read and step: with index below length, (index + 1) % length is index + 1 or, at the
-// last entry, 0.
+// One frame's table read and step: with index below length, the entry after it is index + 1 or,
+// at the last entry, 0 (the first when looping); a one-shot interpolates toward 0 there.
 template <bool Loop>
 inline float Sampler::readAndAdvance(float& pos, std::uint32_t index, float level,
                                      double step) const {

@@ -22,7 +22,6 @@ void Track::setInstrument(std::unique_ptr<Instrument> prototype) {
         voices[slot] = Voice{};
     }
     voices[0].instrument = std::move(prototype);
-    mono = false;
     for (std::uint32_t slot = 1; slot < kVoicesPerTrack; ++slot) {
         voices[slot].instrument = voices[0].instrument->clone();
     }
@@ -57,7 +56,7 @@ void Track::noteOn(std::int32_t note, std::int32_t velocity) {
     // The smallest counter wins; ties go to the lowest slot.
     std::int32_t minimum = kNoteOnAge + 1;
     Voice* chosen = nullptr;
-    for (std::uint32_t slot = 0; slot < voicesInUse(); ++slot) {
+    for (std::uint32_t slot = 0; slot < kVoicesPerTrack; ++slot) {
         if (voices[slot].age < minimum) {
             minimum = voices[slot].age;
             chosen = &voices[slot];
@@ -72,7 +71,7 @@ void Track::noteOff(std::int32_t note) {
     if (!hasInstrument()) {
         return;
     }
-    for (std::uint32_t slot = 0; slot < voicesInUse(); ++slot) {
+    for (std::uint32_t slot = 0; slot < kVoicesPerTrack; ++slot) {
         Voice& voice = voices[slot];
         if (voice.note == note) {
             voice.instrument->gate = false;
@@ -103,16 +102,6 @@ Track::PanLaw Track::panLaw() {
                       static_cast<float>(std::sin(static_cast<double>(angle)))};
     };
     return panLawMemo.get(values[kPan], compute);
-}
-
-void Track::renderBlock(std::uint32_t count, float* left, float* right) {
-    beginBlock(count);
-    for (const std::unique_ptr<Effect>& effect : effects) {
-        if (effect) {
-            effect->processBlock(blockSums.data(), count);
-        }
-    }
-    endBlock(count, left, right);
 }
 
 std::uint32_t Track::beginBlock(std::uint32_t count) {
@@ -160,7 +149,7 @@ void Track::endBlock(std::uint32_t count, float* left, float* right) {
 
 float Track::sumVoices() {
     float sum = 0.0f;
-    for (std::uint32_t slot = 0; slot < voicesInUse(); ++slot) {
+    for (std::uint32_t slot = 0; slot < kVoicesPerTrack; ++slot) {
         Voice& voice = voices[slot];
         voice.instrument->stepGlide();
         sum = static_cast<float>(static_cast<double>(voice.instrument->render()) + sum);
@@ -188,7 +177,7 @@ void Track::sumVoicesBlock(std::uint32_t count, float* sums) {
     // Voice by voice: each frame's sum still adds the voices in slot order, and the voices are
     // independent of each other.
     std::fill(sums, sums + count, 0.0f);
-    for (std::uint32_t slot = 0; slot < voicesInUse(); ++slot) {
+    for (std::uint32_t slot = 0; slot < kVoicesPerTrack; ++slot) {
         Voice& voice = voices[slot];
         Instruments::Sampler& sampler = *samplers[slot];
         voice.age -= static_cast<std::int32_t>(count);

@@ -48,25 +48,16 @@ public:
     // Adds this frame's output of the track to the two sums.
     void render(float& left, float& right);
 
-    // The block path over count frames, at most kMaxBlockFrames: frame f's output is added to
-    // the running sums left[f] and right[f] as render adds it. beforeFrame(f) runs before frame f
-    // renders and may change the track's volume and pan and the parameters of effect slots 0 to
-    // lastPerFrameSlot (-1: of none), but no instrument: those slots run frame by frame, the
-    // later ones over the whole block. beforeFrame(f) runs once for each frame, in order. The same
-    // bits and state as count calls of render with beforeFrame before each. Only for a track with
-    // an instrument.
-    template <typename BeforeFrame>
-    void renderBlock(std::uint32_t count, float* left, float* right, BeforeFrame&& beforeFrame,
-                     std::int32_t lastPerFrameSlot);
-    // renderBlock for a block during which nothing changes the parameters of the track or of
-    // its effects: volume and pan hold for the whole block.
-    void renderBlock(std::uint32_t count, float* left, float* right);
-
-    // renderBlock in three stages, so that a thread can run several tracks' effects side by
-    // side in between (see TrackBatch). beginBlock renders the voices and, frame by frame, the
-    // slots beforeFrame may change; it returns the first slot still to run. The caller then
-    // runs every later effect over blockSamples(), in slot order, and endBlock pans the result
-    // and adds it to the running sums.
+    // The block path over count frames, at most kMaxBlockFrames, in three stages, so that a
+    // thread can run several tracks' effects side by side in between (see TrackBatch): the same
+    // bits and state as count calls of render, with beforeFrame before each. beginBlock renders
+    // the voices and, frame by frame, the effect slots 0 to lastPerFrameSlot (-1: none); it
+    // returns the first slot still to run. beforeFrame(f) runs once for each frame f, in order,
+    // before that frame renders, and may change the track's volume and pan and the parameters of
+    // those slots, but no instrument. The caller then runs every later effect over
+    // blockSamples(), in slot order, and endBlock pans the result and adds frame f's output to
+    // the running sums left[f] and right[f] as render adds it. Only for a track with an
+    // instrument.
     template <typename BeforeFrame>
     std::uint32_t beginBlock(std::uint32_t count, BeforeFrame&& beforeFrame,
                              std::int32_t lastPerFrameSlot);
@@ -81,14 +72,11 @@ public:
     Instrument* instrument(std::uint32_t slot) { return voices[slot].instrument.get(); }
     Effect* effect(std::uint32_t slot) { return effects[slot].get(); }
     const Effect* effect(std::uint32_t slot) const { return effects[slot].get(); }
-    bool isMono() const { return mono; }
 
     // Velocity 0 to 127 as a gain: (v / 127)^2, each step rounded to a float.
     static float velocityToGain(std::int32_t velocity);
 
 private:
-    std::uint32_t voicesInUse() const { return mono ? 1 : kVoicesPerTrack; }
-
     // One frame's steps: the voices' sum, then effect slots [first, end) through process.
     float sumVoices();
     float runEffects(float sum, std::uint32_t firstSlot, std::uint32_t endSlot);
@@ -97,7 +85,6 @@ private:
 
     std::array<Voice, kVoicesPerTrack> voices;
     std::array<std::unique_ptr<Effect>, kEffectSlotsPerTrack> effects;
-    bool mono = false;
 
     // Set when every voice is exactly a Sampler: the block path then runs it directly.
     std::array<Instruments::Sampler*, kVoicesPerTrack> samplers = {};
@@ -110,7 +97,7 @@ private:
     // The block path asks for them once per block, and per frame where the automation moves.
     Memo<PanLaw, float> panLawMemo;
 
-    // renderBlock's frames between its stages.
+    // The block path's frames between its stages.
     std::array<float, kMaxBlockFrames> blockSums = {};
     std::array<float, kMaxBlockFrames> blockCosines = {};
     std::array<float, kMaxBlockFrames> blockSines = {};
@@ -137,19 +124,6 @@ std::uint32_t Track::beginBlock(std::uint32_t count, BeforeFrame&& beforeFrame,
     }
     panPerFrame = true;
     return perFrameEnd;
-}
-
-template <typename BeforeFrame>
-void Track::renderBlock(std::uint32_t count, float* left, float* right, BeforeFrame&& beforeFrame,
-                        std::int32_t lastPerFrameSlot) {
-    const std::uint32_t firstSlot = beginBlock(count, beforeFrame, lastPerFrameSlot);
-    // Nothing changes these slots' parameters during the block: each runs it whole.
-    for (std::uint32_t slot = firstSlot; slot < kEffectSlotsPerTrack; ++slot) {
-        if (effects[slot]) {
-            effects[slot]->processBlock(blockSums.data(), count);
-        }
-    }
-    endBlock(count, left, right);
 }
 
 }  // namespace Vorn

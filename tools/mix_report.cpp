@@ -56,11 +56,9 @@ enum SongTrack : std::size_t {
 // The stored sounds, by their index after id 100.
 enum StoredSound : std::size_t { kKickSound = 0, kClapSound = 1, kCrashSound = 3 };
 
-constexpr double kRateHz = 44100.0;
-constexpr std::uint32_t kFramesPerTick = 196;
-constexpr std::uint32_t kTicksPerBeat = 96;
+constexpr double kRateHz = kSampleRateHz;
+constexpr std::uint32_t kFramesPerTick = samplesPerTick(kSongTempoBpm);
 constexpr std::uint32_t kTicksPerBar = kSongTicksPerBar;
-static_assert(kTicksPerBar == 4 * kTicksPerBeat);
 // Loudness is summed over half ticks: 98 frames, which divide the meter's 100 ms hop (4,410).
 constexpr std::uint32_t kChunkFrames = kFramesPerTick / 2;
 constexpr std::uint32_t kChunksPerTick = 2;

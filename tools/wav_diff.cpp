@@ -11,7 +11,7 @@
 #include <iterator>
 #include <vector>
 
-#include "output/wav_file.h"
+#include "output/wav_format.h"
 
 namespace {
 
@@ -19,14 +19,14 @@ bool readSamples(const char* path, std::vector<std::int16_t>& samples) {
     std::ifstream in(path, std::ios::binary);
     const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
                                           std::istreambuf_iterator<char>()};
-    const auto header = Vorn::WavFile::header(0);
+    const auto header = Vorn::wavHeader(Vorn::WavEncoding::Pcm16, 0);
     // The format chunk must be that of the writer: PCM, two channels, 44,100 Hz, 16 bits.
-    if (bytes.size() < Vorn::WavFile::kHeaderBytes ||
+    if (bytes.size() < header.size() ||
         !std::equal(header.begin() + 8, header.begin() + 36, bytes.begin() + 8)) {
         std::fprintf(stderr, "wav_diff: %s is not a 16-bit stereo WAV at 44,100 Hz\n", path);
         return false;
     }
-    for (std::size_t at = Vorn::WavFile::kHeaderBytes; at + 1 < bytes.size(); at += 2) {
+    for (std::size_t at = header.size(); at + 1 < bytes.size(); at += 2) {
         samples.push_back(static_cast<std::int16_t>(bytes[at] | bytes[at + 1] << 8));
     }
     return true;

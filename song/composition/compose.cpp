@@ -13,7 +13,9 @@
 #include "song/composition/music.h"
 #include "song/composition/score_figures.h"
 #include "song/composition/score_writer.h"
+#include "song/pluck_decays.h"
 #include "song/song_sections.h"
+#include "song/track_roles.h"
 
 namespace Composition {
 namespace {
@@ -60,10 +62,27 @@ constexpr int kStabHome = 69;  // the stored stab sounds G at note 69
 // their note, so the lead and the pluck play them an octave lower.
 constexpr int kSoundsAsWritten = -12;
 
-// The lead's voice dies within 0.125 s (29 ticks), and a note released before that keeps its
-// level until the voice is struck again: every lead note lasts at least this long, even a
-// sixteenth, which then overlaps the next note by a few ticks.
-constexpr int kLeadShortestTicks = 30;
+// The player's frames per tick, truncated: 196.875 at the song's tempo gives 196, so the song
+// plays at 140.625 beats per minute.
+constexpr int framesPerTick(int tempoBpm) {
+    return static_cast<int>(Vorn::kFramesPerMinute) / (tempoBpm * kTicksPerBeat);
+}
+static_assert(framesPerTick(kTempoBpm) == 196);
+
+// The ticks a plucked voice takes to fall silent after its note-on: its attack and decay,
+// rounded up to whole ticks.
+constexpr int ticksToSilence(float decaySeconds) {
+    const double ticks =
+        (Vorn::kPluckAttackSeconds + decaySeconds) * Vorn::kSampleRateHz / framesPerTick(kTempoBpm);
+    const int whole = static_cast<int>(ticks);
+    return whole < ticks ? whole + 1 : whole;
+}
+
+// The lead's voice dies within 29 ticks, and a note released before that keeps its level until
+// the voice is struck again: every lead note lasts at least a tick longer, even a sixteenth,
+// which then overlaps the next note by a few ticks.
+constexpr int kLeadShortestTicks = ticksToSilence(Vorn::kLeadDecaySeconds) + 1;
+static_assert(kLeadShortestTicks == 30);
 
 // ---- The form ----------------------------------------------------------------------------------
 
@@ -780,13 +799,15 @@ Band compose() {
 // ---- Checks ------------------------------------------------------------------------------------
 
 // Notes on the plucked tracks (sustain 0) must outlast their decay, or a released voice keeps
-// its level and drones until it is reused: 0.08 s, 0.09 s and 0.125 s after a 1 ms attack.
+// its level and drones until it is reused.
 bool plucksOutlastTheirDecay(const Band& band) {
     struct Pluck {
         Track track;
         int minimumTicks;
     };
-    constexpr Pluck kPlucks[] = {{kArp, 19}, {kPluck, 21}, {kLead, 29}};
+    const Pluck kPlucks[] = {{kArp, ticksToSilence(Vorn::kArpDecaySeconds)},
+                             {kPluck, ticksToSilence(Vorn::kPluckDecaySeconds)},
+                             {kLead, ticksToSilence(Vorn::kLeadDecaySeconds)}};
     bool ok = true;
     for (const Pluck& p : kPlucks) {
         for (const Note& n : band[p.track].all()) {
@@ -799,6 +820,12 @@ bool plucksOutlastTheirDecay(const Band& band) {
     }
     return ok;
 }
+
+// The player renders every tick up to the last event and the tail after it.
+constexpr int kTailTicks = Vorn::kTailTicks;
+constexpr int kLastTick = 31176;
+constexpr int kSongFrames = 6311396;
+static_assert((kLastTick + 1 + kTailTicks) * framesPerTick(kTempoBpm) == kSongFrames);
 
 template <class T>
 bool expect(const char* what, T actual, T wanted) {
@@ -825,6 +852,7 @@ bool hasTheSongsFigures(const ScoreFigures& f) {
     bool ok = true;
     ok &= expect("the byte count", f.byteCount, std::size_t{34440});
     ok &= expect("the track count", f.trackCount, 13);
+    ok &= expect("the tracks with a role", Vorn::trackRoles().size(), std::size_t{kTrackCount});
     ok &= expect("the tempo", f.tempo, kTempoBpm);
     ok &= expect("the note-on count", f.noteOns, 3820);
     ok &= expect("the note-off count", f.noteOffs, 3820);
@@ -836,11 +864,9 @@ bool hasTheSongsFigures(const ScoreFigures& f) {
     ok &= expect("the highest note", f.highestNote, 86);
     ok &= expect("the lowest velocity", f.lowestVelocity, 1);
     ok &= expect("the highest velocity", f.highestVelocity, 127);
-    ok &= expect("the last tick", f.lastTick, 31176);
-    // The player renders every tick up to the last event and a tail of 1024 more, 196 frames
-    // each (2,646,000 / (140 * 96), truncated).
-    const int framesPerTick = 2646000 / (f.tempo * kTicksPerBeat);
-    ok &= expect("the frames rendered", (f.lastTick + 1 + 1024) * framesPerTick, 6311396);
+    ok &= expect("the last tick", f.lastTick, kLastTick);
+    ok &= expect("the frames rendered", (f.lastTick + 1 + kTailTicks) * framesPerTick(f.tempo),
+                 kSongFrames);
     ok &= expect("the most notes sounding on a track", std::min(f.mostNotesSounding, 4), 3);
     ok &= expect("well-formed", f.wellFormed, true);
     ok &= expect("every note ends", f.everyNoteEnds, true);
@@ -858,12 +884,10 @@ void report(const Band& band, const ScoreFigures& f) {
         }
         std::printf("\n");
     }
-    static constexpr const char* kNames[] = {"kick",  "boom", "clap", "hats",   "crash",
-                                             "bass",  "sub",  "arp",  "pad lo", "pad hi",
-                                             "pluck", "lead", "stab"};
     for (std::size_t t = 0; t < kTrackCount; ++t) {
-        std::printf("track %2zu %-6s %4zu notes %4d events\n", t, kNames[t], band[t].size(),
-                    f.eventsPerTrack[t]);
+        const std::string_view role = Vorn::trackRoles()[t];
+        std::printf("track %2zu %-8.*s %4zu notes %4d events\n", t, static_cast<int>(role.size()),
+                    role.data(), band[t].size(), f.eventsPerTrack[t]);
     }
     std::printf("bytes %zu, notes %d, notes %d..%d, velocities %d..%d, last tick %d, poly %d\n",
                 f.byteCount, f.noteOns, f.lowestNote, f.highestNote, f.lowestVelocity,

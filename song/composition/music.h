@@ -8,12 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "base/constants.h"
+#include "song/song_sections.h"
+
 namespace Composition {
 
 // ---- Time --------------------------------------------------------------------------------------
 
-inline constexpr int kTempoBpm = 140;
-inline constexpr int kTicksPerBeat = 96;
+inline constexpr int kTempoBpm = Vorn::kSongTempoBpm;
+inline constexpr int kTicksPerBeat = static_cast<int>(Vorn::kTicksPerBeat);
 inline constexpr int kTicksPerSixteenth = kTicksPerBeat / 4;
 inline constexpr int kSixteenthsPerBar = 16;  // 4/4 throughout
 inline constexpr int kTicksPerBar = kTicksPerSixteenth * kSixteenthsPerBar;

@@ -291,8 +291,8 @@ bool writeWav(const std::string& path, const std::vector<int>& running) {
     putLittleEndian(f, 16, 4);
     putLittleEndian(f, 1, 2);  // PCM
     putLittleEndian(f, 1, 2);  // mono
-    putLittleEndian(f, 44100, 4);
-    putLittleEndian(f, 44100 * 2, 4);
+    putLittleEndian(f, Vorn::kSampleRate, 4);
+    putLittleEndian(f, Vorn::kSampleRate * 2, 4);  // bytes per second
     putLittleEndian(f, 2, 2);
     putLittleEndian(f, 16, 2);
     std::fputs("data", f);

@@ -6,9 +6,11 @@
 #include <cmath>
 #include <cstdint>
 
+#include "base/constants.h"
+
 namespace SoundDesign {
 
-inline constexpr double kRateHz = 44100.0;
+inline constexpr double kRateHz = Vorn::kSampleRateHz;
 inline constexpr double kTwoPi = 6.283185307179586;
 
 // White noise in [-1, 1) from a 32-bit xorshift: the same sequence on every build, and

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "output/wav_file.h"
+#include "output/wav_format.h"
 
 namespace {
 
@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < played.size(); ++i) {
         float lr[2];
         std::memcpy(lr, raw.data() + 8 * i, 8);
-        played[i] = {Vorn::WavFile::toPcm16(lr[0]), Vorn::WavFile::toPcm16(lr[1])};
+        played[i] = {Vorn::toPcm16(lr[0]), Vorn::toPcm16(lr[1])};
     }
 
     std::size_t r = 0;

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "output/wav_file.h"
+#include "output/wav_format.h"
 #include "render/offline_song.h"
 #include "song/track_roles.h"
 
@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
         return fail("the folder holds" + names + ", not one stem per track");
     }
 
-    const auto header = Vorn::WavFile::floatHeader(static_cast<std::uint32_t>(mix.size() * 4));
+    const auto header = Vorn::wavHeader(Vorn::WavEncoding::Float32, mix.size() / 2);
     std::vector<double> sum(mix.size(), 0.0);
     for (const std::string& name : found) {
         std::ifstream in(folder / name, std::ios::binary);

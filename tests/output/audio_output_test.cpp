@@ -15,10 +15,6 @@ using Testing::FakeClock;
 using Testing::FakeDevice;
 using Testing::TempFolder;
 
-TEST(AudioOutputTest, DeclaresTheRunLengthWhileRendering) {
-    EXPECT_EQ(AudioOutput::kDeclaredWavDataSize, 29'106'000u);
-}
-
 TEST(AudioOutputTest, OpenChoosesTheFileOrTheDevice) {
     TempFolder folder;
     CallLog log;
@@ -28,9 +24,8 @@ TEST(AudioOutputTest, OpenChoosesTheFileOrTheDevice) {
     AudioOutput output(device, clock, errors, (folder.path / "out.wav").string());
     const std::vector<float> block(2 * 196, 0.5f);
 
-    ASSERT_TRUE(output.open({.mode = OutputMode::WavFile,
-                             .songFrames = 196,
-                             .declaredWavBytes = AudioOutput::kDeclaredWavDataSize}));
+    ASSERT_TRUE(
+        output.open({.mode = OutputMode::WavFile, .songFrames = 196, .declaredFrames = 7'276'500}));
     EXPECT_TRUE(output.isOpen());
     EXPECT_TRUE(output.write(block));
     output.startPlayback();
@@ -64,7 +59,7 @@ TEST(AudioOutputTest, WavGoesWhereTheSettingsSay) {
 
     ASSERT_TRUE(output.open({.mode = OutputMode::WavFile,
                              .songFrames = 196,
-                             .declaredWavBytes = 196 * 8,
+                             .declaredFrames = 196,
                              .wavPath = (folder.path / "stem.wav").string(),
                              .encoding = WavEncoding::Float32}));
     EXPECT_TRUE(output.write(block));

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "output/wav_file.h"
+#include "output/wav_format.h"
 #include "platform/platform_files.h"
 
 namespace Vorn {
@@ -106,7 +106,7 @@ TEST_F(SoundFileEncoderTest, FlacDecodesToTheWavSamples) {
     EXPECT_EQ(d.info.format & SF_FORMAT_SUBMASK, SF_FORMAT_PCM_16);
     ASSERT_EQ(d.shorts.size(), frames.size());
     for (std::size_t i = 0; i < frames.size(); ++i) {
-        ASSERT_EQ(d.shorts[i], WavFile::toPcm16(frames[i])) << i;
+        ASSERT_EQ(d.shorts[i], toPcm16(frames[i])) << i;
     }
     EXPECT_EQ(d.title, "Ostrelle");
     EXPECT_EQ(d.artist, "Qorvid / QMZ");

@@ -37,65 +37,13 @@ std::vector<float> rampBlock(std::uint32_t firstFrame, std::uint32_t frames) {
 // The file's bytes must be a header stating exactly frames frames, then those ramp frames.
 void expectRampFile(const std::filesystem::path& path, std::uint32_t frames) {
     const auto bytes = readFile(path);
-    ASSERT_EQ(bytes.size(), WavFile::kHeaderBytes + 4u * frames) << path;
-    const auto header = WavFile::header(4 * frames);
+    ASSERT_EQ(bytes.size(), 44u + 4u * frames) << path;
+    const auto header = wavHeader(WavEncoding::Pcm16, frames);
     EXPECT_TRUE(std::equal(header.begin(), header.end(), bytes.begin()));
     const auto ramp = rampBlock(0, frames);
     for (std::uint32_t i = 0; i < 2 * frames; ++i) {
-        const auto value = static_cast<std::uint16_t>(WavFile::toPcm16(ramp[i]));
+        const auto value = static_cast<std::uint16_t>(toPcm16(ramp[i]));
         ASSERT_EQ(bytes[44 + 2 * i] | bytes[45 + 2 * i] << 8, value) << "sample " << i;
-    }
-}
-
-TEST(WavFileTest, HeaderForTheDeclaredSize) {
-    const std::array<std::uint8_t, 44> expected = {
-        0x52, 0x49, 0x46, 0x46, 0x74, 0x1F, 0xBC, 0x01, 0x57, 0x41, 0x56, 0x45, 0x66, 0x6D, 0x74,
-        0x20, 0x10, 0x00, 0x00, 0x00, 0x01, 0x00, 0x02, 0x00, 0x44, 0xAC, 0x00, 0x00, 0x10, 0xB1,
-        0x02, 0x00, 0x04, 0x00, 0x10, 0x00, 0x64, 0x61, 0x74, 0x61, 0x50, 0x1F, 0xBC, 0x01};
-    EXPECT_EQ(WavFile::header(29'106'000), expected);
-}
-
-TEST(WavFileTest, FloatHeaderForTheDeclaredSize) {
-    // Format 3 with an empty extension, then the fact chunk with the frame count: 3 frames.
-    const std::array<std::uint8_t, 58> expected = {
-        0x52, 0x49, 0x46, 0x46, 0x4A, 0x00, 0x00, 0x00, 0x57, 0x41, 0x56, 0x45, 0x66, 0x6D, 0x74,
-        0x20, 0x12, 0x00, 0x00, 0x00, 0x03, 0x00, 0x02, 0x00, 0x44, 0xAC, 0x00, 0x00, 0x20, 0x62,
-        0x05, 0x00, 0x08, 0x00, 0x20, 0x00, 0x00, 0x00, 0x66, 0x61, 0x63, 0x74, 0x04, 0x00, 0x00,
-        0x00, 0x03, 0x00, 0x00, 0x00, 0x64, 0x61, 0x74, 0x61, 0x18, 0x00, 0x00, 0x00};
-    EXPECT_EQ(WavFile::floatHeader(24), expected);
-}
-
-TEST(WavFileTest, SizeFieldsStopAtWhatTheyCanState) {
-    EXPECT_EQ(WavFile::sizeField(25'245'584, WavFile::kHeaderBytes), 25'245'584u);
-    EXPECT_EQ(WavFile::sizeField(std::uint64_t{1} << 33, WavFile::kHeaderBytes), 0xFFFF'FFDBu);
-    EXPECT_EQ(WavFile::sizeField(std::uint64_t{1} << 33, WavFile::kFloatHeaderBytes), 0xFFFF'FFCDu);
-}
-
-TEST(WavFileTest, SampleConversion) {
-    struct Case {
-        float sample;
-        std::uint16_t bits;  // as written, low byte first
-    };
-    const Case cases[] = {
-        {1.0f, 0x7FFF},
-        {-1.0f, 0x8001},
-        {2.5f, 0x7FFF},
-        {-7.0f, 0x8001},
-        {0.5f, 0x3FFF},
-        {-0.5f, 0xC001},
-        {0.00001f, 0x0000},
-        {-0.00001f, 0x0000},
-        {0.0f, 0x0000},
-        {-0.0f, 0x0000},
-        {0.99999f, 0x7FFE},
-        {3.0518e-05f, 0x0000},
-        {3.0519e-05f, 0x0001},
-        {std::numeric_limits<float>::quiet_NaN(), 0x0000},
-        {std::numeric_limits<float>::infinity(), 0x7FFF},
-        {-std::numeric_limits<float>::infinity(), 0x8001},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(static_cast<std::uint16_t>(WavFile::toPcm16(c.sample)), c.bits) << c.sample;
     }
 }
 
@@ -106,7 +54,7 @@ TEST(WavFileTest, TakesTheNameOnlyWhenCompleteWithTrueSizes) {
     std::ostringstream errors;
     {
         WavFile file(path.string(), errors);
-        ASSERT_TRUE(file.open(29'106'000));
+        ASSERT_TRUE(file.open(7'276'500));
         const float block[] = {0.5f, -0.5f, 1.0f, -2.0f, 0.0f, 0.25f};
         ASSERT_TRUE(file.write(block));
         // Written beside the name, with the declared header; the earlier file is untouched.
@@ -121,7 +69,7 @@ TEST(WavFileTest, TakesTheNameOnlyWhenCompleteWithTrueSizes) {
         EXPECT_EQ(folder.names(), std::vector<std::string>{"out.wav"});
         const std::vector<std::uint8_t> samples = {0xFF, 0x3F, 0x01, 0xC0, 0xFF, 0x7F,
                                                    0x01, 0x80, 0x00, 0x00, 0xFF, 0x1F};
-        const auto header = WavFile::header(12);
+        const auto header = wavHeader(WavEncoding::Pcm16, 3);
         auto expected = std::vector<std::uint8_t>(header.begin(), header.end());
         expected.insert(expected.end(), samples.begin(), samples.end());
         EXPECT_EQ(readFile(path), expected);
@@ -156,12 +104,11 @@ TEST(WavFileTest, FloatFileKeepsEveryBit) {
     EXPECT_TRUE(file.close());
     const auto bytes = readFile(path);
     const std::uint32_t dataBytes = static_cast<std::uint32_t>(samples.size()) * 4;
-    ASSERT_EQ(bytes.size(), WavFile::kFloatHeaderBytes + dataBytes);
-    const auto header = WavFile::floatHeader(dataBytes);
+    ASSERT_EQ(bytes.size(), 58u + dataBytes);
+    const auto header = wavHeader(WavEncoding::Float32, samples.size() / 2);
     EXPECT_TRUE(std::equal(header.begin(), header.end(), bytes.begin()));
     for (std::size_t i = 0; i < samples.size(); ++i) {
-        ASSERT_EQ(le32(bytes, WavFile::kFloatHeaderBytes + 4 * i),
-                  std::bit_cast<std::uint32_t>(samples[i]))
+        ASSERT_EQ(le32(bytes, 58 + 4 * i), std::bit_cast<std::uint32_t>(samples[i]))
             << "sample " << i;
     }
     EXPECT_EQ(errors.str(), "");
@@ -172,13 +119,13 @@ TEST(WavFileTest, AbandonedFloatFileCountsItsFrames) {
     const auto path = folder.path / "stem.wav";
     std::ostringstream errors;
     WavFile file(path.string(), errors, WavEncoding::Float32);
-    ASSERT_TRUE(file.open(29'106'000));
+    ASSERT_TRUE(file.open(7'276'500));
     ASSERT_TRUE(file.write(rampBlock(0, 4410)));
     file.abandon("interrupted by SIGINT");
     EXPECT_EQ(errors.str(), "vorn: interrupted by SIGINT; " + path.string() +
                                 " is partial: it holds the first 0.10 s (4410 frames)\n");
     const auto bytes = readFile(path);
-    ASSERT_EQ(bytes.size(), WavFile::kFloatHeaderBytes + 4410u * 8);
+    ASSERT_EQ(bytes.size(), 58u + 4410u * 8);
     EXPECT_EQ(le32(bytes, 46), 4410u);      // fact: frames
     EXPECT_EQ(le32(bytes, 54), 4410u * 8);  // data size
 }
@@ -250,7 +197,7 @@ TEST(WavFileTest, UncreatableFileIsReportedAtOnce) {
         }
         std::ostringstream errors;
         WavFile file(c.path.string(), errors);
-        EXPECT_FALSE(file.open(29'106'000)) << c.name;
+        EXPECT_FALSE(file.open(7'276'500)) << c.name;
         EXPECT_FALSE(file.write(rampBlock(0, 10))) << c.name;
         EXPECT_EQ(errors.str(), "vorn: cannot create " + c.path.string() + ": " + c.reason + "\n")
             << c.name;
@@ -288,7 +235,7 @@ TEST(WavFileTest, FailedWritesKeepATruthfulPartialFile) {
         bool finished = false;
         {
             FileSizeLimit limit(c.limitBytes);
-            ASSERT_TRUE(file.open(29'106'000)) << c.name;
+            ASSERT_TRUE(file.open(7'276'500)) << c.name;
             for (std::uint32_t f = 0; f < c.frames && wrote; f += 196) {
                 wrote = file.write(rampBlock(f, std::min(196u, c.frames - f)));
             }
@@ -322,7 +269,7 @@ TEST(WavFileTest, HeaderThatDoesNotFitLeavesNothing) {
     WavFile file(path.string(), errors);
     {
         FileSizeLimit limit(20);
-        EXPECT_FALSE(file.open(29'106'000));
+        EXPECT_FALSE(file.open(7'276'500));
     }
     EXPECT_EQ(errors.str(), "vorn: cannot write " + path.string() + ": File too large\n");
     EXPECT_TRUE(folder.names().empty());
@@ -344,7 +291,7 @@ TEST(WavFileTest, AbandonedKeepsWhatItHoldsOrNothing) {
         std::filesystem::remove(path);
         std::ostringstream errors;
         WavFile file(path.string(), errors);
-        ASSERT_TRUE(file.open(29'106'000));
+        ASSERT_TRUE(file.open(7'276'500));
         if (c.frames > 0) {
             ASSERT_TRUE(file.write(rampBlock(0, c.frames)));
         }

@@ -31,11 +31,11 @@ TEST(WavStreamTest, GivesTheBytesOfTheFinishedFile) {
     TempFolder folder;
     std::ostringstream errors;
     WavFile file((folder.path / "out.wav").string(), errors);
-    ASSERT_TRUE(file.open(29'106'000));  // as -wav declares until the end
+    ASSERT_TRUE(file.open(7'276'500));  // as -wav declares until the end
     std::ostringstream out;
     WavStream stream(out, "standard output", errors);
     ASSERT_TRUE(stream.open(kTicks * 196));
-    EXPECT_EQ(out.str().size(), WavFile::kHeaderBytes);
+    EXPECT_EQ(out.str().size(), wavHeaderBytes(WavEncoding::Pcm16));
     for (std::uint32_t t = 0; t < kTicks; ++t) {
         ASSERT_TRUE(file.write(tickBlock(t)));
         ASSERT_TRUE(stream.write(tickBlock(t)));

@@ -25,7 +25,7 @@
 #include <thread>
 
 #include "console/keys.h"
-#include "output/wav_file.h"
+#include "output/wav_format.h"
 #include "platform/interrupt_signals.h"
 #include "player/command_line.h"
 #include "render/chunk_renderer.h"
@@ -238,7 +238,7 @@ double shownSeconds(const std::string& text) {
 std::vector<float> readFloatWav(const std::filesystem::path& path) {
     const auto bytes = Testing::readFile(path);
     std::vector<float> samples;
-    for (std::size_t at = WavFile::kFloatHeaderBytes; at + 4 <= bytes.size(); at += 4) {
+    for (std::size_t at = wavHeaderBytes(WavEncoding::Float32); at + 4 <= bytes.size(); at += 4) {
         samples.push_back(std::bit_cast<float>(Testing::le32(bytes, at)));
     }
     return samples;
@@ -342,6 +342,12 @@ TEST(PlayerTest, WavArgumentMustBeTheWholeFirstArgument) {
     }
 }
 
+// While -wav renders, its header declares the whole run: 165 s, 29,106,000 bytes.
+TEST(PlayerTest, WavFileDeclaresTheRunLengthWhileRendering) {
+    EXPECT_EQ(kRunWavFrames, 7'276'500u);
+    EXPECT_EQ(wavDataSizeField(WavEncoding::Pcm16, kRunWavFrames), 29'106'000u);
+}
+
 TEST(PlayerTest, WavModeWritesWhatWasRenderedAndWaitsBeforeClosing) {
     ScoreBuilder b(1, kTempo);
     b.track(2).noteOn(10, 60, 100).noteOff(20, 60);
@@ -349,12 +355,12 @@ TEST(PlayerTest, WavModeWritesWhatWasRenderedAndWaitsBeforeClosing) {
     ASSERT_EQ(run.run({"-wav"}), 0);
     EXPECT_EQ(run.log, (CallLog{"bank after banner", "stored sounds", "setup", "score", "clock",
                                 "clock", "sleep 160000", "clock"}));
-    const std::uint64_t dataBytes = (31u + 1024u) * kFrames * 4u;
-    EXPECT_EQ(std::filesystem::file_size(PlayerRun::wavPath()), 44u + dataBytes);
+    const std::uint64_t frames = (31u + 1024u) * kFrames;
+    EXPECT_EQ(std::filesystem::file_size(PlayerRun::wavPath()), 44u + frames * 4);
     std::ifstream in(PlayerRun::wavPath(), std::ios::binary);
     std::array<char, 44> header{};
     in.read(header.data(), header.size());
-    const auto expected = WavFile::header(static_cast<std::uint32_t>(dataBytes));
+    const auto expected = wavHeader(WavEncoding::Pcm16, frames);
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(),
                            reinterpret_cast<const std::uint8_t*>(header.data())));
 }
@@ -970,7 +976,7 @@ TEST(PlayerTest, StemsAddUpToTheMix) {
     std::vector<double> sum(mixed.size(), 0.0);
     for (const std::string& name : names) {
         const auto bytes = Testing::readFile(stems / name);
-        const auto header = WavFile::floatHeader(static_cast<std::uint32_t>(mixed.size() * 4));
+        const auto header = wavHeader(WavEncoding::Float32, mixed.size() / 2);
         ASSERT_TRUE(std::equal(header.begin(), header.end(), bytes.begin())) << name;
         const std::vector<float> stem = readFloatWav(stems / name);
         ASSERT_EQ(stem.size(), mixed.size()) << name;

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "output/wav_file.h"
+#include "output/wav_format.h"
 #include "render/offline_song.h"
 
 namespace Vorn::Testing {
@@ -46,7 +46,7 @@ inline SongChecksums renderChecksums(TickLoop& loop) {
                 static_cast<std::uint8_t>(bits), static_cast<std::uint8_t>(bits >> 8),
                 static_cast<std::uint8_t>(bits >> 16), static_cast<std::uint8_t>(bits >> 24)};
             floats.add(bytes, 4);
-            const auto value = static_cast<std::uint16_t>(WavFile::toPcm16(block[i]));
+            const auto value = static_cast<std::uint16_t>(toPcm16(block[i]));
             pcm.push_back(static_cast<std::uint8_t>(value));  // low byte first
             pcm.push_back(static_cast<std::uint8_t>(value >> 8));
         }
@@ -54,7 +54,7 @@ inline SongChecksums renderChecksums(TickLoop& loop) {
     }
     // The header goes first in the file but carries the sizes known only at the end.
     Fnv1a wav;
-    const auto header = WavFile::header(static_cast<std::uint32_t>(result.frames * 4));
+    const auto header = wavHeader(WavEncoding::Pcm16, result.frames);
     wav.add(header.data(), header.size());
     wav.add(pcm.data(), pcm.size());
     result.floats = floats.value();

@@ -19,6 +19,7 @@
 #include "samples/sample_bank.h"
 #include "synth/sampler.h"
 #include "synth/track.h"
+#include "tests/synth/track_block.h"
 
 namespace Vorn {
 namespace {
@@ -113,7 +114,7 @@ TEST(TrackBatchTest, TracksRenderedTogetherGiveTheBitsOfEachAlone) {
             }
             std::fill(expected[t].begin(), expected[t].end(), 0.0f);
             std::fill(actual[t].begin(), actual[t].end(), 0.0f);
-            alone[t]->renderBlock(count, expected[t].data(), expected[t].data() + count);
+            Testing::renderBlock(*alone[t], count, expected[t].data(), expected[t].data() + count);
             batch.add(*together[t], together[t]->beginBlock(count));
         }
         batch.runEffects(count);

@@ -13,6 +13,7 @@
 #include "synth/sampler.h"
 #include "synth/track.h"
 #include "tests/allocation_counter.h"
+#include "tests/synth/track_block.h"
 
 namespace Vorn {
 namespace {
@@ -112,7 +113,7 @@ void runScript(TrackPair& pair) {
             left[f] = starts[(frame + f) % 4];
             right[f] = starts[(frame + f + 1) % 4];
         }
-        pair.block.renderBlock(count, left, right);
+        Testing::renderBlock(pair.block, count, left, right);
         for (std::uint32_t f = 0; f < count; ++f, ++frame) {
             float l = starts[frame % 4];
             float r = starts[(frame + 1) % 4];
@@ -207,14 +208,14 @@ TEST(TrackBlockPathTest, RenderBlockGivesTheBitsOfRenderFrameByFrame) {
             // block that nothing changes.
             const bool automated = round % 2 == 0;
             if (automated) {
-                pair.block.renderBlock(
-                    count, left.data(), right.data(),
+                Testing::renderBlock(
+                    pair.block, count, left.data(), right.data(),
                     [&](std::uint32_t f) { automate(pair.block, frame + f); }, 0);
             } else if (round % 4 == 1) {
-                pair.block.renderBlock(
-                    count, left.data(), right.data(), [](std::uint32_t) {}, -1);
+                Testing::renderBlock(
+                    pair.block, count, left.data(), right.data(), [](std::uint32_t) {}, -1);
             } else {
-                pair.block.renderBlock(count, left.data(), right.data());
+                Testing::renderBlock(pair.block, count, left.data(), right.data());
             }
             for (std::uint32_t f = 0; f < count; ++f, ++frame) {
                 if (automated) {
@@ -244,9 +245,9 @@ TEST(TrackBlockPathTest, AllocatesNothing) {
     float right[kMaxBlockFrames] = {};
     Testing::AllocationScope scope;
     for (int block = 0; block < 20; ++block) {
-        track.renderBlock(kMaxBlockFrames, left, right);
-        track.renderBlock(
-            kMaxBlockFrames, left, right,
+        Testing::renderBlock(track, kMaxBlockFrames, left, right);
+        Testing::renderBlock(
+            track, kMaxBlockFrames, left, right,
             [&](std::uint32_t f) { track.setParameter(Track::kVolume, 0.001f * f); }, -1);
     }
     EXPECT_EQ(scope.allocations(), 0u);

@@ -266,7 +266,6 @@ TEST(TrackTest, SetInstrumentReplacesPrototypeAndClones) {
         EXPECT_EQ(probe(track, slot).level, 0.75f);
         EXPECT_EQ(track.instrument(slot)->parameter(Instrument::kTranspose), 5.0f);
     }
-    EXPECT_FALSE(track.isMono());
 }
 
 TEST(TrackTest, RenderingAndNotesAllocateNothing) {
