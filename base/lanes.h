@@ -1,12 +1,16 @@
-// Vector lanes, the one way the project writes vectorised loops: two doubles or four floats side
-// by side, each lane doing exactly the IEEE operation its scalar form does (add, subtract,
-// multiply, compare, and conversions that round to nearest like a cast), so a vectorised loop
-// gives the bits of the scalar loop it replaces. Compiled with VORN_SCALAR_LANES, or by a
-// compiler without vector extensions, every type is a small array and every operation a loop
-// over its lanes: the same bits on any target.
+// Vector lanes, the one way the project writes vectorised loops: doubles or floats side by side,
+// each lane doing exactly the IEEE operation its scalar form does (add, subtract, multiply,
+// compare, and conversions that round to nearest like a cast), so a vectorised loop gives the
+// bits of the scalar loop it replaces, however many lanes it runs. Two widths: the base lanes,
+// two doubles or four floats (SSE2 on x86-64), and on x86-64 the wide lanes, four doubles or
+// eight floats (AVX2), which the program runs where the processor has them (see dispatch below).
+// Compiled with VORN_SCALAR_LANES, or by a compiler without vector extensions, every base type is
+// a small array and every operation a loop over its lanes, and there are no wide lanes: the same
+// bits on any target.
 #pragma once
 
 #include <bit>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -18,6 +22,14 @@
 #endif
 #else
 #define VORN_VECTOR_LANES 0
+#endif
+
+// The wide lanes are x86-64's AVX2. Only functions that dispatch compiles for AVX2 run them; the
+// rest of the program stays on the baseline instruction set, so it runs where AVX2 is missing.
+#if VORN_VECTOR_LANES && defined(__x86_64__)
+#define VORN_WIDE_LANES 1
+#else
+#define VORN_WIDE_LANES 0
 #endif
 
 namespace Vorn::Lanes {
@@ -69,6 +81,11 @@ typedef float FloatPair __attribute__((vector_size(8)));
 #endif
 [[gnu::always_inline]] inline Doubles select(DoubleMask mask, Doubles yes, Doubles no) {
     return mask ? yes : no;
+}
+// 2^k in each lane for whole k in [-1022, 1023]: k + 2^52 + 1023 holds k + 1023 in its low bits,
+// which shifted into the exponent field give the power of two.
+[[gnu::always_inline]] inline Doubles powersOfTwo(Doubles k) {
+    return (Doubles)((DoubleMask)(k + (0x1p52 + 1023.0)) << 52);
 }
 // Each lane whose magnitude (sign bit cleared) lies below threshold becomes +0, all bits clear;
 // a NaN compares false and stays, as with a scalar comparison.
@@ -142,6 +159,10 @@ struct Vector {
     friend constexpr Vector operator*(const Vector& a, const Vector& b) {
         return map(a, b, [](T x, T y) { return x * y; });
     }
+    friend constexpr Vector operator/(const Vector& a, const Vector& b) {
+        return map(a, b, [](T x, T y) { return x / y; });
+    }
+    friend constexpr Vector operator/(const Vector& a, T b) { return a / splat(b); }
     friend constexpr Vector operator+(const Vector& a, T b) { return a + splat(b); }
     friend constexpr Vector operator-(const Vector& a, T b) { return a - splat(b); }
     friend constexpr Vector operator*(const Vector& a, T b) { return a * splat(b); }
@@ -230,6 +251,9 @@ inline Doubles roundToFloat(Doubles x) {
 inline Doubles select(DoubleMask mask, Doubles yes, Doubles no) {
     return {{mask.lane[0] ? yes[0] : no[0], mask.lane[1] ? yes[1] : no[1]}};
 }
+inline Doubles powersOfTwo(Doubles k) {
+    return {{std::ldexp(1.0, static_cast<int>(k[0])), std::ldexp(1.0, static_cast<int>(k[1]))}};
+}
 inline Floats flushBelow(Floats x, float threshold) {
     for (float& v : x.lane) {
         v = (v < threshold && v > -threshold) ? 0.0f : v;
@@ -288,6 +312,10 @@ inline double roundToFloat(double x) {
 inline double flushBelow(double x, double threshold) {
     return (x < threshold && x > -threshold) ? 0.0 : x;
 }
+// 2^k for a whole k in [-1022, 1023], held in a double.
+inline double powersOfTwo(double k) {
+    return std::bit_cast<double>((static_cast<std::int64_t>(k) + 1023) << 52);
+}
 
 // Every lane x.
 inline Doubles splat(double x) {
@@ -319,5 +347,193 @@ inline void store(double* p, const Doubles& x) {
 inline constexpr std::size_t kDoubleLanes = sizeof(Doubles) / sizeof(double);
 inline constexpr std::size_t kFloatLanes = sizeof(Floats) / sizeof(float);
 static_assert(kDoubleLanes == 2 && kFloatLanes == 4);
+
+// Lanes of either width from and to memory, and every lane x, for routines written once for both
+// widths: V names the lanes (Doubles, Floats, or their wide forms).
+template <typename V, typename T>
+[[gnu::always_inline]] inline V loadAs(const T* p) {
+    V x;
+    std::memcpy(static_cast<void*>(&x), p, sizeof x);
+    return x;
+}
+template <typename T, typename V>
+[[gnu::always_inline]] inline void storeFrom(T* p, const V& x) {
+    std::memcpy(p, static_cast<const void*>(&x), sizeof x);
+}
+template <typename V, typename T>
+[[gnu::always_inline]] inline V splatAs(T x) {
+    V v;
+    for (std::size_t i = 0; i < sizeof(V) / sizeof(T); ++i) {
+        v[i] = x;
+    }
+    return v;
+}
+
+// Whether a comparison held in any lane.
+template <typename Mask>
+[[gnu::always_inline]] inline bool anyLane(const Mask& mask) {
+#if VORN_VECTOR_LANES
+    bool any = false;
+    for (std::size_t i = 0; i < sizeof(Mask) / sizeof(mask[0]); ++i) {
+        any = any || mask[i] != 0;
+    }
+    return any;
+#else
+    bool any = false;
+    for (const bool lane : mask.lane) {
+        any = any || lane;
+    }
+    return any;
+#endif
+}
+
+// The lanes a routine is written for, as a template argument: the base ones above.
+struct Base {
+    using Doubles = Lanes::Doubles;
+    using Floats = Lanes::Floats;
+    using FloatBits = Lanes::FloatBits;
+    static constexpr std::size_t kDoubleLanes = Lanes::kDoubleLanes;
+    static constexpr std::size_t kFloatLanes = Lanes::kFloatLanes;
+};
+
+#if VORN_WIDE_LANES
+
+// The wide lanes: four doubles or eight floats, each half of the floats widening to one vector of
+// doubles. Written in the compiler's generic vectors alone, with no instructions named: they are
+// compiled as AVX2 only inside the functions dispatch marks so (a call to an AVX2 intrinsic from
+// an unmarked function would not compile), and they run only where the processor has AVX2.
+namespace Detail {
+typedef double WideDoubles __attribute__((vector_size(32)));
+typedef float WideFloats __attribute__((vector_size(32)));
+typedef std::int64_t WideDoubleMask __attribute__((vector_size(32)));
+typedef std::int32_t WideFloatBits __attribute__((vector_size(32)));
+typedef float HalfFloats __attribute__((vector_size(16)));
+}  // namespace Detail
+
+// Four floats widened lane by lane: written out, since GCC 12 turns a generic conversion of four
+// floats to four doubles into two halves, and this form into the one instruction.
+[[gnu::always_inline]] inline Detail::WideDoubles widen(Detail::HalfFloats x) {
+    return Detail::WideDoubles{x[0], x[1], x[2], x[3]};
+}
+[[gnu::always_inline]] inline Detail::WideDoubles widenLow(Detail::WideFloats x) {
+    return widen(__builtin_shufflevector(x, x, 0, 1, 2, 3));
+}
+[[gnu::always_inline]] inline Detail::WideDoubles widenHigh(Detail::WideFloats x) {
+    return widen(__builtin_shufflevector(x, x, 4, 5, 6, 7));
+}
+[[gnu::always_inline]] inline Detail::WideFloats narrow(Detail::WideDoubles low,
+                                                        Detail::WideDoubles high) {
+    return __builtin_shufflevector(__builtin_convertvector(low, Detail::HalfFloats),
+                                   __builtin_convertvector(high, Detail::HalfFloats), 0, 1, 2, 3, 4,
+                                   5, 6, 7);
+}
+[[gnu::always_inline]] inline Detail::WideDoubles roundToFloat(Detail::WideDoubles x) {
+    return widen(__builtin_convertvector(x, Detail::HalfFloats));
+}
+[[gnu::always_inline]] inline Detail::WideDoubles select(Detail::WideDoubleMask mask,
+                                                         Detail::WideDoubles yes,
+                                                         Detail::WideDoubles no) {
+    return mask ? yes : no;
+}
+[[gnu::always_inline]] inline Detail::WideDoubles powersOfTwo(Detail::WideDoubles k) {
+    return (Detail::WideDoubles)((Detail::WideDoubleMask)(k + (0x1p52 + 1023.0)) << 52);
+}
+[[gnu::always_inline]] inline Detail::WideFloats flushBelow(Detail::WideFloats x, float threshold) {
+    const auto bits = (Detail::WideFloatBits)x;
+    const Detail::WideFloatBits tiny = (Detail::WideFloats)(bits & 0x7fffffff) < threshold;
+    return (Detail::WideFloats)(bits & ~tiny);
+}
+[[gnu::always_inline]] inline Detail::WideDoubles flushBelow(Detail::WideDoubles x,
+                                                             double threshold) {
+    const auto bits = (Detail::WideDoubleMask)x;
+    const Detail::WideDoubleMask tiny =
+        (Detail::WideDoubles)(bits & 0x7fffffffffffffff) < threshold;
+    return (Detail::WideDoubles)(bits & ~tiny);
+}
+[[gnu::always_inline]] inline Detail::WideFloats clamp(Detail::WideFloats x, float low,
+                                                       float high) {
+    x = x < low ? splatAs<Detail::WideFloats>(low) : x;
+    return x > high ? splatAs<Detail::WideFloats>(high) : x;
+}
+[[gnu::always_inline]] inline Detail::WideFloatBits bitsOf(Detail::WideFloats x) {
+    return (Detail::WideFloatBits)x;
+}
+[[gnu::always_inline]] inline bool allZero(Detail::WideFloatBits bits) {
+    const Detail::WideFloatBits folded =
+        bits | __builtin_shufflevector(bits, bits, 4, 5, 6, 7, 0, 1, 2, 3);
+    return (folded[0] | folded[1] | folded[2] | folded[3]) == 0;
+}
+// Eight rows of eight floats become eight columns.
+[[gnu::always_inline]] inline void transpose(Detail::WideFloats* rows) {
+    using Detail::WideFloats;
+    WideFloats t[8];
+    for (int i = 0; i < 8; i += 2) {
+        t[i] = __builtin_shufflevector(rows[i], rows[i + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+        t[i + 1] = __builtin_shufflevector(rows[i], rows[i + 1], 2, 10, 3, 11, 6, 14, 7, 15);
+    }
+    WideFloats u[8];
+    for (int i = 0; i < 8; i += 4) {
+        for (int j = 0; j < 2; ++j) {
+            u[i + 2 * j] =
+                __builtin_shufflevector(t[i + j], t[i + j + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+            u[i + 2 * j + 1] =
+                __builtin_shufflevector(t[i + j], t[i + j + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+        }
+    }
+    for (int j = 0; j < 4; ++j) {
+        rows[j] = __builtin_shufflevector(u[j], u[j + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+        rows[j + 4] = __builtin_shufflevector(u[j], u[j + 4], 4, 5, 6, 7, 12, 13, 14, 15);
+    }
+}
+
+struct Wide {
+    using Doubles = Detail::WideDoubles;
+    using Floats = Detail::WideFloats;
+    using FloatBits = Detail::WideFloatBits;
+    static constexpr std::size_t kDoubleLanes = 4;
+    static constexpr std::size_t kFloatLanes = 8;
+};
+
+#endif
+
+// The base lanes' transpose in the form the wide one takes: kFloatLanes rows become columns.
+[[gnu::always_inline]] inline void transpose(Floats* rows) {
+    transpose(rows[0], rows[1], rows[2], rows[3]);
+}
+
+// Which lanes the routines written for both widths run.
+enum class Width { Base, Wide };
+
+// The widest lanes this processor runs: Wide on an x86-64 processor with AVX2 (asked once, when
+// the program starts), Base elsewhere.
+Width widest();
+// The lanes dispatch runs: the widest unless a test or benchmark asked for others.
+Width width();
+// For tests and benchmarks: dispatch runs these lanes from now on (Wide only where widest() is).
+void useWidth(Width lanes);
+
+#if VORN_WIDE_LANES
+namespace Detail {
+// body(Wide{}), compiled for AVX2 with everything it calls inlined into it.
+template <typename Body>
+[[gnu::target("avx2"), gnu::flatten, gnu::noinline]] auto runWide(Body& body) {
+    return body(Wide{});
+}
+}  // namespace Detail
+#endif
+
+// body(Base{}) or body(Wide{}), as width() says: a routine written once for both widths, as a
+// generic lambda or a template over the lanes, runs in the wider lanes where the processor has
+// them. The wide call runs in a function compiled for AVX2 (but never for FMA: no product and sum
+// are fused), and only there.
+template <typename Body>
+[[gnu::always_inline]] inline auto dispatch(Body&& body) {
+#if VORN_WIDE_LANES
+    if (width() == Width::Wide) {
+        return Detail::runWide(body);
+    }
+#endif
+    return body(Base{});
+}
 
 }  // namespace Vorn::Lanes

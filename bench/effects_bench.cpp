@@ -215,10 +215,34 @@ void BM_FilterSideBySideSilent(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kFilterTickFrames * state.range(0));
 }
 
+// The floor of the render: the longest serial chain of one track, a filter and then a reverb (the
+// boom's and the pads' chains), one tick at a time, alone. Its time per frame times the song's
+// frames is the least time any split of the tracks over threads can take.
+void BM_FloorChain(benchmark::State& state) {
+    auto filter = std::make_unique<Filter>();
+    filter->setParameter(Filter::kCutoff, 0.175f);
+    filter->setParameter(Filter::kResonance, 0.25f);
+    const std::unique_ptr<Reverb> reverb = songReverb();
+    const auto& samples = input();
+    std::array<float, kFilterTickFrames> block{};
+    std::uint32_t n = 0;
+    for (auto _ : state) {
+        for (std::uint32_t i = 0; i < kFilterTickFrames; ++i) {
+            block[i] = samples[(n + i) & (kInputSamples - 1)];
+        }
+        filter->processBlock(block.data(), kFilterTickFrames);
+        reverb->processBlock(block.data(), kFilterTickFrames);
+        benchmark::DoNotOptimize(block.data());
+        n = (n + kFilterTickFrames) & (kInputSamples - 1);
+    }
+    state.SetItemsProcessed(state.iterations() * kFilterTickFrames);
+}
+
 BENCHMARK(BM_FilterSideBySide)->Arg(1)->Arg(2)->Arg(4)->Arg(8);
 BENCHMARK(BM_FilterSideBySideSilent)->Arg(8);
 BENCHMARK(BM_FilterSeparateBlocks)->Arg(1)->Arg(2)->Arg(4)->Arg(8);
 BENCHMARK(BM_ReverbBlock);
+BENCHMARK(BM_FloorChain);
 BENCHMARK(BM_ChorusBlocks);
 BENCHMARK(BM_Gain);
 BENCHMARK(BM_Filter);

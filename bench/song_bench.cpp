@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "render/offline_song.h"
@@ -18,11 +19,17 @@ void BM_StartUp(benchmark::State& state) {
     }
 }
 
-void BM_WholeSong(benchmark::State& state) {
+// The whole song on threads threads; on two, with the boundary held at fixedBoundary when given
+// (the worker renders the tracks before it) instead of moved where the measured loads say.
+void renderWholeSong(benchmark::State& state, std::uint32_t threads,
+                     std::optional<std::uint32_t> fixedBoundary) {
     std::uint64_t frames = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        Vorn::OfflineSong song(Vorn::RenderPath::Block, static_cast<std::uint32_t>(state.range(0)));
+        Vorn::OfflineSong song(Vorn::RenderPath::Block, threads);
+        if (fixedBoundary) {
+            song.loop().setSplitSchedule([b = *fixedBoundary](std::uint32_t) { return b; });
+        }
         std::vector<float> block(std::size_t{song.loop().framesPerTick()} * 2);
         state.ResumeTiming();
         while (song.loop().renderTick(block.data())) {
@@ -35,11 +42,28 @@ void BM_WholeSong(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
 }
 
+void BM_WholeSong(benchmark::State& state) {
+    renderWholeSong(state, static_cast<std::uint32_t>(state.range(0)), std::nullopt);
+}
+
+// The split's benefit: against BM_WholeSong/2, the boundary held at the argument.
+void BM_WholeSongFixedSplit(benchmark::State& state) {
+    renderWholeSong(state, 2, static_cast<std::uint32_t>(state.range(0)));
+}
+
 BENCHMARK(BM_StartUp)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 // Argument: render threads.
 BENCHMARK(BM_WholeSong)
     ->Arg(1)
     ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK(BM_WholeSongFixedSplit)
+    ->Arg(5)
+    ->Arg(7)
+    ->Arg(9)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->MeasureProcessCPUTime()

@@ -47,6 +47,10 @@ public:
     float tapRate(std::uint32_t tap) const { return tapRate_[tap]; }
 
 private:
+    // processBlock's mix of each frame from its taps' sum, in lanes L (see base/lanes.h).
+    template <typename L>
+    void mixBlock(float* samples, const double* tapSums, std::uint32_t count) const;
+
     std::unique_ptr<float[]> buffer_ = std::make_unique<float[]>(kLineSamples);
     std::int32_t length_ = 1;  // samples of the line in use
     float depthSamples_ = 0.0f;

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "base/lanes.h"
+
 namespace Vorn::Effects {
 
 Delay::Delay() : Effect(kParameterCount) {
@@ -40,9 +42,17 @@ float Delay::process(float input) {
 
 // The line as runs of cells that the block visits once each (the position advances by one and
 // wraps at the same wrap point, which no parameter change moves during a block): within a run
-// no cell is read after this block wrote it, so the frames are independent. A position at or
-// past the wrap point steps alone, as process steps it.
+// no cell is read after this block wrote it, so the frames are independent, and they run in
+// lanes, kFloatLanes at a time, each lane with process's operations (flushBelow is flushToZero in
+// every lane). A position at or past the wrap point steps alone, as process steps it.
 void Delay::processBlock(float* samples, std::uint32_t count) {
+    Lanes::dispatch([&](auto lanes) { processBlockIn<decltype(lanes)>(samples, count); });
+}
+
+template <typename L>
+void Delay::processBlockIn(float* samples, std::uint32_t count) {
+    using namespace Lanes;
+    using Floats = typename L::Floats;
     const std::uint32_t wrap = wrapPoint();
     const double feedback = 1.0 - values[kAttenuation];
     std::uint32_t done = 0;
@@ -50,7 +60,16 @@ void Delay::processBlock(float* samples, std::uint32_t count) {
         const std::uint32_t run = position_ < wrap ? std::min(count - done, wrap - position_) : 1;
         float* cells = &buffer_[position_];
         float* io = samples + done;
-        for (std::uint32_t i = 0; i < run; ++i) {
+        std::uint32_t i = 0;
+        for (; i + L::kFloatLanes <= run; i += L::kFloatLanes) {
+            const Floats c = loadAs<Floats>(cells + i);
+            const Floats x = loadAs<Floats>(io + i);
+            const Floats y = narrow(feedback * widenLow(c) + widenLow(x),
+                                    feedback * widenHigh(c) + widenHigh(x));
+            storeFrom(cells + i, flushBelow(y, kFlushThreshold));
+            storeFrom(io + i, y);
+        }
+        for (; i < run; ++i) {
             const float y = static_cast<float>(feedback * cells[i] + io[i]);
             cells[i] = flushToZero(y);
             io[i] = y;

@@ -30,6 +30,10 @@ public:
     std::uint32_t position() const { return position_; }
 
 private:
+    // processBlock in lanes L (see base/lanes.h).
+    template <typename L>
+    void processBlockIn(float* samples, std::uint32_t count);
+
     std::unique_ptr<float[]> buffer_ = std::make_unique<float[]>(kLineSamples);
     std::uint32_t position_ = 0;  // the cell the next sample reads and then overwrites
 };

@@ -33,7 +33,7 @@ public:
                                 std::uint32_t count);
     // The routine that runs effects of this class side by side, for a class whose samples each
     // wait on the one before through a long chain of dependent steps that lanes can overlap (the
-    // filter); null for the others, which run alone.
+    // filter, the reverb's combs); null for the others, which run alone.
     virtual SideBySide sideBySide() const { return nullptr; }
 };
 

@@ -31,18 +31,17 @@ float rounded(double value) {
     return static_cast<float>(value);
 }
 
-// Filters side by side, one per lane, two lanes to a vector of doubles.
-using Lanes::Doubles;
-// The flush threshold widened: the lanes hold floats widened exactly, so comparing them as doubles
-// picks the values the float comparison picks.
+// Filters side by side, one per lane of a vector of doubles. The flush threshold widened: the lanes
+// hold floats widened exactly, so comparing them as doubles picks the values the float comparison
+// picks.
 constexpr double kLaneFlushThreshold = kFlushThreshold;
-constexpr std::size_t kLanes = Lanes::kDoubleLanes;
 // Up to four vectors interleaved. One vector waits on its chain; two already keep the
-// processor's units busy (eight filters take twice as long as four), so four only saves passes.
+// processor's units busy (eight filters in base lanes take twice as long as four), so four only
+// saves passes.
 constexpr std::size_t kMostVectors = 4;
 
 // The state and settings of one filter (V = double), or of filters side by side, one per lane
-// (V = Doubles): every value a float widened to double.
+// (V = a vector of doubles): every value a float widened to double.
 template <typename V>
 struct FilterState {
     V f{};
@@ -93,13 +92,15 @@ template <typename V>
 inline void setLane(double& value, std::size_t, double x) {
     value = x;
 }
-inline void setLane(Doubles& value, std::size_t lane, double x) {
+template <typename V>
+inline void setLane(V& value, std::size_t lane, double x) {
     value[lane] = x;
 }
 inline double lane(double value, std::size_t) {
     return value;
 }
-inline double lane(const Doubles& value, std::size_t lane) {
+template <typename V>
+inline double lane(const V& value, std::size_t lane) {
     return value[lane];
 }
 
@@ -241,9 +242,11 @@ void Filter::processBlock(float* samples, std::uint32_t count) {
     }
 }
 
-template <std::size_t kVectors>
+template <typename L, std::size_t kVectors>
 void Filter::processInLanes(std::span<Effect* const> effects, std::span<float* const> blocks,
                             std::uint32_t count) {
+    using Doubles = typename L::Doubles;
+    constexpr std::size_t kLanes = L::kDoubleLanes;
     constexpr std::size_t kWidth = kVectors * kLanes;
     // Lanes without a filter read and write this silence: with zero input, state, coefficients
     // and weights every value they compute is +0, so it stays silent and nothing is stored.
@@ -260,12 +263,15 @@ void Filter::processInLanes(std::span<Effect* const> effects, std::span<float* c
 
     for (std::uint32_t i = 0; i < count; ++i) {
         forEachVector<kVectors>([&](auto v) {
-            static_assert(kLanes == 2);
-            float* first = samples[v * kLanes];
-            float* second = samples[v * kLanes + 1];
-            const Doubles y = sample(lanes[v], Doubles{first[i], second[i]});
-            first[i] = static_cast<float>(y[0]);
-            second[i] = static_cast<float>(y[1]);
+            float* const* lane = &samples[v * kLanes];
+            Doubles x{};
+            for (std::size_t l = 0; l < kLanes; ++l) {
+                x[l] = lane[l][i];
+            }
+            const Doubles y = sample(lanes[v], x);
+            for (std::size_t l = 0; l < kLanes; ++l) {
+                lane[l][i] = static_cast<float>(y[l]);
+            }
         });
     }
 
@@ -274,16 +280,26 @@ void Filter::processInLanes(std::span<Effect* const> effects, std::span<float* c
     }
 }
 
+// In the base lanes even where wider ones exist: a filter's samples wait on its chain of
+// roundings, and the wide lanes' conversions lengthen that chain (eight filters took about twice
+// as long in two vectors of four lanes as in four vectors of two: BM_FilterSideBySide/8).
+void Filter::processSideBySide(std::span<Effect* const> effects, std::span<float* const> blocks,
+                               std::uint32_t count) {
+    processSideBySideIn<Lanes::Base>(effects, blocks, count);
+}
+
 // Filters resting through a silent block, and a filter left alone, run their own processBlock:
 // processBlock skips the arithmetic at rest, and one chain alone is shorter in scalar code (the
 // flush there is a predicted branch, not a select on the chain). The rest go in lanes, up to
-// kMostVectors * kLanes at a time.
-void Filter::processSideBySide(std::span<Effect* const> effects, std::span<float* const> blocks,
-                               std::uint32_t count) {
+// kMostVectors vectors at a time.
+template <typename L>
+void Filter::processSideBySideIn(std::span<Effect* const> effects, std::span<float* const> blocks,
+                                 std::uint32_t count) {
     // The lanes store every output at the end; over no frames there is nothing to store.
     if (count == 0) {
         return;
     }
+    constexpr std::size_t kLanes = L::kDoubleLanes;
     constexpr std::size_t kGroup = kMostVectors * kLanes;
     Effect* group[kGroup];
     float* groupBlocks[kGroup];
@@ -298,17 +314,17 @@ void Filter::processSideBySide(std::span<Effect* const> effects, std::span<float
                 if (size == 1) {
                     group[0]->processBlock(groupBlocks[0], count);
                 } else {
-                    processInLanes<1>(e, b, count);
+                    processInLanes<L, 1>(e, b, count);
                 }
                 break;
             case 2:
-                processInLanes<2>(e, b, count);
+                processInLanes<L, 2>(e, b, count);
                 break;
             case 3:
-                processInLanes<3>(e, b, count);
+                processInLanes<L, 3>(e, b, count);
                 break;
             default:
-                processInLanes<4>(e, b, count);
+                processInLanes<L, 4>(e, b, count);
                 break;
         }
         size = 0;

@@ -62,9 +62,12 @@ private:
     template <typename State>
     void storeFrom(const State& state, std::size_t lane);
 
-    // The lane kernel: filter k in lane k, two lanes to a vector, kVectors vectors interleaved,
-    // so at most 2 * kVectors filters.
-    template <std::size_t kVectors>
+    // processSideBySide in lanes L (see base/lanes.h), and its kernel: filter k in lane k,
+    // kVectors vectors of L's doubles interleaved.
+    template <typename L>
+    static void processSideBySideIn(std::span<Effect* const> effects,
+                                    std::span<float* const> blocks, std::uint32_t count);
+    template <typename L, std::size_t kVectors>
     static void processInLanes(std::span<Effect* const> effects, std::span<float* const> blocks,
                                std::uint32_t count);
 

@@ -63,19 +63,65 @@ float Reverb::mix(float input, float diffused) const {
 
 // The combs' loops run frame by frame (each frame needs the last one's state); each allpass
 // then takes the whole block, whose frames are independent (see Allpass::processBlock), and
-// the mix reads each frame's input.
+// the mix reads each frame's input. All of it in the lanes the processor runs widest.
 void Reverb::processBlock(float* samples, std::uint32_t count) {
     if (atRest(samples, count)) {
         skipRest(samples, count);
         return;
     }
-    float diffused[kMaxBlockFrames];
-    bool quiet = combsBlock(samples, diffused, count);
-    for (Allpass& allpass : allpasses_) {
-        quiet = allpass.processBlock(diffused, count) && quiet;
+    Lanes::dispatch([&](auto lanes) { processBlockIn<decltype(lanes)>(samples, count); });
+}
+
+template <typename L>
+void Reverb::processBlockIn(float* samples, std::uint32_t count) {
+    Reverb* const reverbs[] = {this};
+    float* const blocks[] = {samples};
+    processTogether<L, 1>(reverbs, blocks, count);
+}
+
+// Reverbs resting through a silent block skip it as processBlock does; the others go in pairs,
+// whose combs run in one loop: each comb waits on its own state from frame to frame, and two
+// reverbs' chains side by side keep the processor busier than one's.
+void Reverb::processSideBySide(std::span<Effect* const> effects, std::span<float* const> blocks,
+                               std::uint32_t count) {
+    Reverb* pair[2] = {};
+    float* pairBlocks[2] = {};
+    std::size_t size = 0;
+    for (std::size_t k = 0; k < effects.size(); ++k) {
+        auto& reverb = *static_cast<Reverb*>(effects[k]);
+        if (reverb.atRest(blocks[k], count)) {
+            reverb.skipRest(blocks[k], count);
+            continue;
+        }
+        pair[size] = &reverb;
+        pairBlocks[size] = blocks[k];
+        if (++size == 2) {
+            Lanes::dispatch(
+                [&](auto lanes) { processTogether<decltype(lanes), 2>(pair, pairBlocks, count); });
+            size = 0;
+        }
     }
-    mixBlock(samples, diffused, count);
-    quietFrames_ = quiet ? std::min(quietFrames_ + count, kLongestLineSamples) : 0;
+    if (size == 1) {
+        Lanes::dispatch(
+            [&](auto lanes) { pair[0]->processBlockIn<decltype(lanes)>(pairBlocks[0], count); });
+    }
+}
+
+// kReverbs reverbs' blocks: their combs in one loop, then each one's allpasses and mix.
+template <typename L, std::size_t kReverbs>
+void Reverb::processTogether(Reverb* const* reverbs, float* const* blocks, std::uint32_t count) {
+    float diffused[kReverbs][kMaxBlockFrames];
+    bool quiet[kReverbs];
+    combsBlocks<L, kReverbs>(reverbs, blocks, diffused, quiet, count);
+    for (std::size_t r = 0; r < kReverbs; ++r) {
+        Reverb& reverb = *reverbs[r];
+        for (Allpass& allpass : reverb.allpasses_) {
+            quiet[r] = allpass.processBlockIn<L>(diffused[r], count) && quiet[r];
+        }
+        reverb.mixBlock<L>(blocks[r], diffused[r], count);
+        reverb.quietFrames_ =
+            quiet[r] ? std::min(reverb.quietFrames_ + count, kLongestLineSamples) : 0;
+    }
 }
 
 // At rest every cell of every line is +0 (each has been written +0 since its last other value),
@@ -109,87 +155,119 @@ void Reverb::skipRest(float* samples, std::uint32_t count) {
     for (Allpass& allpass : allpasses_) {
         allpass.position_ = (allpass.position_ + steps) % allpass.length_;
     }
-    for (std::uint32_t i = 0; i < count; ++i) {
-        samples[i] = mix(samples[i], 0.0f);
-    }
+    static constexpr std::array<float, kMaxBlockFrames> kSilence = {};
+    mixBlock<Lanes::Base>(samples, kSilence.data(), count);
 }
 
 // The eight combs side by side in lanes, frame after frame through the block: each lane does
 // Comb::process's double operations. Every read comes from before the block (the combs are far
-// longer than a block), so four frames of four combs are read at a time, transposed into comb
-// lanes, flushed as process flushes a cell before reading it, and their outputs transposed back
-// and written over them; a comb whose block wraps around its line's end is staged in a buffer of
-// its own (see stageCombs). The cell the next call reads is then flushed, as process leaves it.
-// The mean is formed per frame in comb order, each addition rounded, as process forms it.
-// Returns whether every value written into a comb line was +0.
-bool Reverb::combsBlock(const float* input, float* diffused, std::uint32_t count) {
+// longer than a block), so for each group of kFloatLanes combs, kFloatLanes frames are read at a
+// time, transposed into comb lanes, flushed as process flushes a cell before reading it, and
+// their outputs transposed back and written over them; a comb whose block wraps around its
+// line's end is staged in a buffer of its own (see stageCombs). The cell the next call reads is
+// then flushed, as process leaves it. The mean is formed per frame in comb order, each addition
+// rounded, as process forms it. quiet[r] tells whether every value written into reverb r's comb
+// lines was +0. Several reverbs' combs run in the same loop, frame by frame, each with its own
+// settings.
+template <typename L, std::size_t kReverbs>
+void Reverb::combsBlocks(Reverb* const* reverbs, const float* const* inputs,
+                         float (*diffused)[kMaxBlockFrames], bool* quiet, std::uint32_t count) {
     using namespace Lanes;
-    const Doubles feedback = splat(static_cast<double>(values[kRoomSize]));
-    const Doubles damp = splat(static_cast<double>(values[kDamping]));
-    const Doubles delayedGain = feedback - damp;
-    // Combs 0 to 3 and 4 to 7: two independent loops per frame. The states are floats, kept
-    // widened to doubles (exactly) in pairs, as both their uses read them.
-    Doubles state[2][2];
-    for (std::uint32_t h = 0; h < 2; ++h) {
-        for (std::uint32_t p = 0; p < 2; ++p) {
-            state[h][p] =
-                Doubles{combs_[4 * h + 2 * p].filterState_, combs_[4 * h + 2 * p + 1].filterState_};
-        }
+    using Doubles = typename L::Doubles;
+    using Floats = typename L::Floats;
+    // Combs per group, and frames read at a time; a reverb's groups come one after another.
+    constexpr std::uint32_t kWidth = L::kFloatLanes;
+    constexpr std::uint32_t kHalf = L::kDoubleLanes;
+    constexpr std::uint32_t kGroups = kCombCount / kWidth;
+    constexpr std::uint32_t kAllGroups = kGroups * kReverbs;
+    static_assert(kGroups * kWidth == kCombCount && 2 * kHalf == kWidth);
+    Doubles feedback[kReverbs];
+    Doubles damp[kReverbs];
+    Doubles delayedGain[kReverbs];
+    for (std::size_t r = 0; r < kReverbs; ++r) {
+        feedback[r] = splatAs<Doubles>(static_cast<double>(reverbs[r]->values[kRoomSize]));
+        damp[r] = splatAs<Doubles>(static_cast<double>(reverbs[r]->values[kDamping]));
+        delayedGain[r] = feedback[r] - damp[r];
+        reverbs[r]->stageCombs(count);
     }
-    stageCombs(count);
-
-    // One frame of four combs: the damped loop with its state rounded to a float, then the
-    // output.
-    const auto step = [&](Doubles* pair, Floats delayed, float x) {
-        const Floats d = flushBelow(delayed, kFlushThreshold);
-        pair[0] = roundToFloat(delayedGain * widenLow(d) + pair[0] * damp);
-        pair[1] = roundToFloat(delayedGain * widenHigh(d) + pair[1] * damp);
-        const Doubles in = splat(static_cast<double>(x));
-        return narrow(pair[0] * feedback + in, pair[1] * feedback + in);
+    // The groups' loops are independent. The states are floats, kept widened to doubles
+    // (exactly) in the group's two halves, as both their uses read them.
+    Doubles state[kAllGroups][2];
+    const auto combOf = [&](std::uint32_t g, std::uint32_t k) -> Comb& {
+        return reverbs[g / kGroups]->combs_[kWidth * (g % kGroups) + k];
     };
-
-    std::uint32_t i = 0;
-    for (; i + 4 <= count; i += 4) {
-        for (std::uint32_t h = 0; h < 2; ++h) {
-            float* const* in = &combIn_[4 * h];
-            Floats d0 = load(in[0] + i);
-            Floats d1 = load(in[1] + i);
-            Floats d2 = load(in[2] + i);
-            Floats d3 = load(in[3] + i);
-            transpose(d0, d1, d2, d3);
-            Floats y0 = step(state[h], d0, input[i]);
-            Floats y1 = step(state[h], d1, input[i + 1]);
-            Floats y2 = step(state[h], d2, input[i + 2]);
-            Floats y3 = step(state[h], d3, input[i + 3]);
-            transpose(y0, y1, y2, y3);
-            float* const* out = &combOut_[4 * h];
-            store(out[0] + i, y0);
-            store(out[1] + i, y1);
-            store(out[2] + i, y2);
-            store(out[3] + i, y3);
-        }
-    }
-    for (; i < count; ++i) {
-        for (std::uint32_t h = 0; h < 2; ++h) {
-            float* const* in = &combIn_[4 * h];
-            const Floats y =
-                step(state[h], Floats{in[0][i], in[1][i], in[2][i], in[3][i]}, input[i]);
-            for (std::uint32_t k = 0; k < 4; ++k) {
-                combOut_[4 * h + k][i] = y[k];
+    const auto in = [&](std::uint32_t g, std::uint32_t k) {
+        return reverbs[g / kGroups]->combIn_[kWidth * (g % kGroups) + k];
+    };
+    const auto out = [&](std::uint32_t g, std::uint32_t k) {
+        return reverbs[g / kGroups]->combOut_[kWidth * (g % kGroups) + k];
+    };
+    for (std::uint32_t g = 0; g < kAllGroups; ++g) {
+        for (std::uint32_t p = 0; p < 2; ++p) {
+            for (std::uint32_t l = 0; l < kHalf; ++l) {
+                state[g][p][l] = combOf(g, kHalf * p + l).filterState_;
             }
         }
     }
 
-    for (std::uint32_t h = 0; h < 2; ++h) {
-        for (std::uint32_t p = 0; p < 2; ++p) {
-            // Narrowing loses nothing: the states hold floats widened.
-            combs_[4 * h + 2 * p].filterState_ = static_cast<float>(state[h][p][0]);
-            combs_[4 * h + 2 * p + 1].filterState_ = static_cast<float>(state[h][p][1]);
+    // One frame of a group: the damped loop with its state rounded to a float, then the output.
+    const auto step = [&](std::uint32_t g, Floats delayed, float x) {
+        const std::uint32_t r = g / kGroups;
+        Doubles* pair = state[g];
+        const Floats d = flushBelow(delayed, kFlushThreshold);
+        pair[0] = roundToFloat(delayedGain[r] * widenLow(d) + pair[0] * damp[r]);
+        pair[1] = roundToFloat(delayedGain[r] * widenHigh(d) + pair[1] * damp[r]);
+        const Doubles input = splatAs<Doubles>(static_cast<double>(x));
+        return narrow(pair[0] * feedback[r] + input, pair[1] * feedback[r] + input);
+    };
+
+    std::uint32_t i = 0;
+    for (; i + kWidth <= count; i += kWidth) {
+        Floats rows[kAllGroups][kWidth];
+        for (std::uint32_t g = 0; g < kAllGroups; ++g) {
+            for (std::uint32_t k = 0; k < kWidth; ++k) {
+                rows[g][k] = loadAs<Floats>(in(g, k) + i);
+            }
+            transpose(rows[g]);
+        }
+        // Frame by frame, every group's step, so that their chains run side by side.
+        for (std::uint32_t j = 0; j < kWidth; ++j) {
+            for (std::uint32_t g = 0; g < kAllGroups; ++g) {
+                rows[g][j] = step(g, rows[g][j], inputs[g / kGroups][i + j]);
+            }
+        }
+        for (std::uint32_t g = 0; g < kAllGroups; ++g) {
+            transpose(rows[g]);
+            for (std::uint32_t k = 0; k < kWidth; ++k) {
+                storeFrom(out(g, k) + i, rows[g][k]);
+            }
         }
     }
-    const bool quiet = sumCombOutputs(diffused, count);
-    unstageCombs(count);
-    return quiet;
+    for (; i < count; ++i) {
+        for (std::uint32_t g = 0; g < kAllGroups; ++g) {
+            Floats delayed{};
+            for (std::uint32_t k = 0; k < kWidth; ++k) {
+                delayed[k] = in(g, k)[i];
+            }
+            const Floats y = step(g, delayed, inputs[g / kGroups][i]);
+            for (std::uint32_t k = 0; k < kWidth; ++k) {
+                out(g, k)[i] = y[k];
+            }
+        }
+    }
+
+    for (std::uint32_t g = 0; g < kAllGroups; ++g) {
+        for (std::uint32_t p = 0; p < 2; ++p) {
+            for (std::uint32_t l = 0; l < kHalf; ++l) {
+                // Narrowing loses nothing: the states hold floats widened.
+                combOf(g, kHalf * p + l).filterState_ = static_cast<float>(state[g][p][l]);
+            }
+        }
+    }
+    for (std::size_t r = 0; r < kReverbs; ++r) {
+        quiet[r] = reverbs[r]->sumCombOutputs<L>(diffused[r], count);
+        reverbs[r]->unstageCombs(count);
+    }
 }
 
 // Where each comb reads and writes the block: its own line from its position on, or, when the
@@ -236,41 +314,46 @@ void Reverb::unstageCombs(std::uint32_t count) {
     }
 }
 
-// mix over a block, four frames at a time in lanes with the same double operations; the clamp
-// keeps a NaN, as mix does.
+// mix over a block, kFloatLanes frames at a time in lanes with the same double operations; the
+// clamp keeps a NaN, as mix does.
+template <typename L>
 void Reverb::mixBlock(float* samples, const float* diffused, std::uint32_t count) const {
     using namespace Lanes;
-    const Doubles wet = splat(static_cast<double>(values[kWet]));
-    const Doubles dry = splat(static_cast<double>(values[kDry]));
+    using Doubles = typename L::Doubles;
+    using Floats = typename L::Floats;
+    const Doubles wet = splatAs<Doubles>(static_cast<double>(values[kWet]));
+    const Doubles dry = splatAs<Doubles>(static_cast<double>(values[kDry]));
     std::uint32_t i = 0;
-    for (; i + 4 <= count; i += 4) {
-        const Floats d = load(diffused + i);
-        const Floats x = load(samples + i);
+    for (; i + L::kFloatLanes <= count; i += L::kFloatLanes) {
+        const Floats d = loadAs<Floats>(diffused + i);
+        const Floats x = loadAs<Floats>(samples + i);
         const Floats y =
             narrow(widenLow(d) * wet + dry * widenLow(x), widenHigh(d) * wet + dry * widenHigh(x));
-        store(samples + i, clamp(y, -1.0f, 1.0f));
+        storeFrom(samples + i, clamp(y, -1.0f, 1.0f));
     }
     for (; i < count; ++i) {
         samples[i] = mix(samples[i], diffused[i]);
     }
 }
 
-// The mean of the eight comb outputs per frame, summed in comb order, four frames at a time in
-// lanes. A float sum formed in double and rounded back is the float sum (a double holds more
-// than twice a float's digits, so the double rounding never shows), and scaling by 1/8 is exact
-// either way: single-precision adds and multiplies give the same bits.
+// The mean of the eight comb outputs per frame, summed in comb order, kFloatLanes frames at a
+// time in lanes. A float sum formed in double and rounded back is the float sum (a double holds
+// more than twice a float's digits, so the double rounding never shows), and scaling by 1/8 is
+// exact either way: single-precision adds and multiplies give the same bits.
+template <typename L>
 bool Reverb::sumCombOutputs(float* diffused, std::uint32_t count) const {
     using namespace Lanes;
-    FloatBits written{};
+    using Floats = typename L::Floats;
+    typename L::FloatBits written{};
     std::uint32_t i = 0;
-    for (; i + 4 <= count; i += 4) {
+    for (; i + L::kFloatLanes <= count; i += L::kFloatLanes) {
         Floats sum{};
         for (std::uint32_t k = 0; k < kCombCount; ++k) {
-            const Floats c = load(combOut_[k] + i);
+            const Floats c = loadAs<Floats>(combOut_[k] + i);
             sum = c + sum;
             written |= bitsOf(c);
         }
-        store(diffused + i, sum * 0.125f);
+        storeFrom(diffused + i, sum * 0.125f);
     }
     std::uint32_t writtenBits = 0;
     for (; i < count; ++i) {
@@ -285,14 +368,22 @@ bool Reverb::sumCombOutputs(float* diffused, std::uint32_t count) const {
     return writtenBits == 0 && allZero(written);
 }
 
+bool Allpass::processBlock(float* samples, std::uint32_t count) {
+    return Lanes::dispatch(
+        [&](auto lanes) { return processBlockIn<decltype(lanes)>(samples, count); });
+}
+
 // Frame i reads the cell that process would have flushed when it left frame i - 1: flushing
 // at the read gives the same value, and the cell is overwritten right after. The cell the
 // next call reads is flushed at the end, as process leaves it.
-bool Allpass::processBlock(float* samples, std::uint32_t count) {
+template <typename L>
+bool Allpass::processBlockIn(float* samples, std::uint32_t count) {
     using namespace Lanes;
+    using Doubles = typename L::Doubles;
+    using Floats = typename L::Floats;
     const double feedback = feedback_;
-    const Doubles g = splat(feedback);
-    FloatBits writtenLanes{};
+    const Doubles g = splatAs<Doubles>(feedback);
+    typename L::FloatBits writtenLanes{};
     std::uint32_t written = 0;
     std::uint32_t done = 0;
     while (done < count) {
@@ -301,15 +392,15 @@ bool Allpass::processBlock(float* samples, std::uint32_t count) {
         float* cells = &buffer_[position_];
         float* io = samples + done;
         std::uint32_t i = 0;
-        // Four frames at a time in lanes, the same operations as the scalar loop below.
-        for (; i + 4 <= run; i += 4) {
-            const Floats delayed = flushBelow(load(cells + i), kFlushThreshold);
-            const Floats x = load(io + i);
+        // kFloatLanes frames at a time in lanes, the same operations as the scalar loop below.
+        for (; i + L::kFloatLanes <= run; i += L::kFloatLanes) {
+            const Floats delayed = flushBelow(loadAs<Floats>(cells + i), kFlushThreshold);
+            const Floats x = loadAs<Floats>(io + i);
             const Doubles dLow = widenLow(delayed);
             const Doubles dHigh = widenHigh(delayed);
             const Floats w = narrow(dLow * g + widenLow(x), dHigh * g + widenHigh(x));
-            store(io + i, narrow(dLow - g * widenLow(w), dHigh - g * widenHigh(w)));
-            store(cells + i, w);
+            storeFrom(io + i, narrow(dLow - g * widenLow(w), dHigh - g * widenHigh(w)));
+            storeFrom(cells + i, w);
             writtenLanes |= bitsOf(w);
         }
         for (; i < run; ++i) {

@@ -4,6 +4,7 @@
 #include "output/encoded_file.h"
 #include "output/wav_file.h"
 #include "output/wav_stream.h"
+#include "platform/quoted_name.h"
 
 namespace Vorn {
 
@@ -18,8 +19,25 @@ AudioOutput::~AudioOutput() {
 bool AudioOutput::open(const OutputSettings& settings) {
     close();
     if (settings.mode == OutputMode::WavFile) {
-        auto file = std::make_unique<WavFile>(settings.wavPath.empty() ? wavPath : settings.wavPath,
-                                              errors, settings.encoding);
+        const std::string& path = settings.wavPath.empty() ? wavPath : settings.wavPath;
+        // A file made beside a device or a named pipe could not take its place, and must not.
+        if (std::optional<DeviceFile> device = openDeviceFile(path)) {
+            if (device->stream == nullptr) {
+                errors << "vorn: cannot write " << quotedName(path) << ": "
+                       << device->refusal("the WAV") << '\n'
+                       << std::flush;
+                return false;
+            }
+            deviceStream = std::move(device->stream);
+            auto stream = std::make_unique<WavStream>(*deviceStream, quotedName(path), errors,
+                                                      settings.encoding);
+            if (!stream->open(settings.songFrames)) {
+                return false;
+            }
+            sink = std::move(stream);
+            return true;
+        }
+        auto file = std::make_unique<WavFile>(path, errors, settings.encoding, settings.stems);
         if (!file->open(settings.declaredFrames)) {
             return false;
         }
@@ -109,6 +127,7 @@ bool AudioOutput::close() {
     }
     const bool closed = sink->close();
     sink.reset();
+    deviceStream.reset();
     return closed;
 }
 

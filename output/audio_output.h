@@ -1,5 +1,6 @@
 // The output stage at the end of the render loop: hands each tick's block to the audio device,
-// to a WAV file or to a WAV stream (standard output), whichever open chose.
+// to a WAV file or to a WAV stream (standard output, or a device or named pipe given as the
+// file), whichever open chose.
 #pragma once
 
 #include <cstdint>
@@ -15,10 +16,13 @@
 #include "output/sound_file_encoder.h"
 #include "output/wav_format.h"
 #include "platform/clock.h"
+#include "platform/descriptor_stream.h"
 
 namespace Vorn {
 
 enum class OutputMode { Device, WavFile, WavStream, EncodedFile };
+
+class StemSet;
 
 struct OutputSettings {
     OutputMode mode = OutputMode::Device;
@@ -26,10 +30,13 @@ struct OutputSettings {
     // states them.
     std::uint64_t songFrames = 0;
     // WavFile: the frames its header declares while rendering is under way, its name (empty
-    // for the stage's own) and its encoding.
+    // for the stage's own), its encoding, and the stem set it belongs to, if any. A name that
+    // leads to a device or a named pipe is written into as a stream, its header stating
+    // songFrames, and a terminal is refused.
     std::uint64_t declaredFrames = 0;
     std::string wavPath = {};
     WavEncoding encoding = WavEncoding::Pcm16;
+    StemSet* stems = nullptr;
     // WavStream: where the 16-bit PCM WAV goes, and what that is called in messages.
     std::ostream* stream = nullptr;
     std::string streamName = "standard output";
@@ -88,6 +95,7 @@ private:
     Clock& clock;
     std::ostream& errors;
     std::string wavPath;
+    std::unique_ptr<DescriptorStream> deviceStream;  // what a WAV stream writes into, if a device
     std::unique_ptr<AudioSink> sink;
 };
 

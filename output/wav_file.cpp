@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "output/stem_set.h"
 #include "platform/platform_files.h"
+#include "platform/quoted_name.h"
 
 namespace Vorn {
 
@@ -15,74 +17,52 @@ std::string describeError(int error) {
 
 }  // namespace
 
-WavFile::WavFile(std::string path, std::ostream& errors, WavEncoding encoding)
+WavFile::WavFile(std::string path, std::ostream& errors, WavEncoding encoding, StemSet* set)
     : path(std::move(path)),
       encoding(encoding),
+      set(set),
       errors(errors),
       samples(encoding, [this](std::span<const std::uint8_t> bytes) {
-          if (!writeAll(bytes.data(), bytes.size(), bytesInFile)) {
-              writeError = errno;
-              return false;
-          }
-          return true;
+          writeError = file.writeAll(bytes.data(), bytes.size(), bytesInFile);
+          return writeError == 0;
       }) {}
 
-WavFile::~WavFile() {
-    if (!done) {
-        discard();
-    }
-}
+WavFile::~WavFile() = default;
 
 bool WavFile::open(std::uint64_t declaredFrames) {
-    const auto refuse = [this](int error) {
-        errors << "vorn: cannot create " << path << ": " << describeError(error) << '\n'
+    const auto refuse = [this](const char* what, int error) {
+        errors << "vorn: " << what << ' ' << quotedName(path) << ": " << describeError(error)
+               << '\n'
                << std::flush;
+        file.discard();
         failed = true;
         done = true;
         return false;
     };
-    // What would stop the file from taking the name is told now, not after rendering: the
-    // rename at the end would replace a file that may not be written to, or fail on a folder.
-    const Platform::PathKind existing = Platform::pathKind(path);
-    if (existing == Platform::PathKind::Folder) {
-        return refuse(EISDIR);
+    Platform::Destination destination;
+    int error = Platform::findDestination(path, destination);
+    if (error == 0) {
+        error = file.create(destination);
     }
-    if (existing != Platform::PathKind::Missing) {
-        if (const int error = Platform::writableError(path); error != 0) {
-            return refuse(error);
-        }
-    }
-    // Beside the name, so that the rename stays within one file system. Exclusive creation:
-    // a second run in the same folder gets a file of its own.
-    for (int attempt = 0; descriptor < 0; ++attempt) {
-        temporaryPath = path + "." + std::to_string(Platform::processId()) +
-                        (attempt == 0 ? "" : "-" + std::to_string(attempt)) + ".part";
-        descriptor = Platform::createExclusive(temporaryPath);
-        if (descriptor < 0 && (errno != EEXIST || attempt >= 100)) {
-            return refuse(errno);
-        }
+    if (error != 0) {
+        return refuse("cannot create", error);
     }
     bytesInFile = 0;
-    const auto h = wavHeader(encoding, declaredFrames);
+    const auto header = wavHeader(encoding, declaredFrames);
     std::uint64_t headerWritten = 0;
-    if (!writeAll(h.data(), h.size(), headerWritten)) {
-        const int error = errno;
-        discard();
-        errors << "vorn: cannot write " << path << ": " << describeError(error) << '\n'
-               << std::flush;
-        failed = true;
-        done = true;
-        return false;
+    if (const int writing = file.writeAll(header.data(), header.size(), headerWritten);
+        writing != 0) {
+        return refuse("cannot write", writing);
     }
     return true;
 }
 
 bool WavFile::write(std::span<const float> block) {
-    if (failed || done || descriptor < 0) {
+    if (failed || done) {
         return false;
     }
     if (!samples.write(block)) {
-        keepPartial("cannot write " + path + ": " + describeError(writeError));
+        keepShort("cannot write " + quotedName(path) + ": " + describeError(writeError), true);
         return false;
     }
     return true;
@@ -90,28 +70,8 @@ bool WavFile::write(std::span<const float> block) {
 
 bool WavFile::flushPending() {
     if (!samples.flush()) {
-        keepPartial("cannot write " + path + ": " + describeError(writeError));
+        keepShort("cannot write " + quotedName(path) + ": " + describeError(writeError), true);
         return false;
-    }
-    return true;
-}
-
-bool WavFile::writeAll(const std::uint8_t* bytes, std::size_t count, std::uint64_t& written) {
-    while (count > 0) {
-        const long result = Platform::writeSome(descriptor, bytes, count);
-        if (result < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        if (result == 0) {
-            errno = EIO;
-            return false;
-        }
-        bytes += result;
-        count -= static_cast<std::size_t>(result);
-        written += static_cast<std::uint64_t>(result);
     }
     return true;
 }
@@ -123,15 +83,23 @@ bool WavFile::finish() {
     if (!flushPending()) {
         return false;
     }
-    const int error = makeFinal(framesInFile());
-    if (error != 0) {
-        errors << "vorn: cannot finish " << path << ": " << describeError(error)
-               << "; nothing was saved\n"
-               << std::flush;
-        failed = true;
-        return false;
+    done = true;
+    int error = complete(framesInFile());
+    if (error == 0 && set != nullptr) {
+        set->holdComplete(std::move(file));
+        return true;
     }
-    return true;
+    if (error == 0) {
+        error = file.place();
+    }
+    failed = error != 0;
+    const std::string why = "cannot finish " + quotedName(path) + ": " + describeError(error);
+    if (failed && set != nullptr) {
+        set->holdShort(PendingFile(), 0, why);
+    } else if (failed) {
+        errors << "vorn: " << why << "; nothing was saved\n" << std::flush;
+    }
+    return !failed;
 }
 
 void WavFile::abandon(std::string_view reason) {
@@ -142,81 +110,67 @@ void WavFile::abandon(std::string_view reason) {
     if (!flushPending()) {
         return;
     }
-    const std::uint64_t held = framesInFile();
-    if (held == 0) {
-        discard();
-        errors << "vorn: " << reason << "; nothing was saved\n" << std::flush;
-        return;
-    }
-    const int error = makeFinal(held);
-    if (error != 0) {
-        errors << "vorn: " << reason << "; " << path << " was not saved: " << describeError(error)
-               << '\n'
-               << std::flush;
-        return;
-    }
-    errors << "vorn: " << reason << "; " << path << " is partial: it holds "
-           << describeWavHeld(held) << '\n'
-           << std::flush;
+    keepShort(std::string(reason), false);
 }
 
-void WavFile::keepPartial(const std::string& what) {
-    failed = true;
-    const std::uint64_t held = framesInFile();
-    const int error = held == 0 ? 0 : makeFinal(held);
-    if (held == 0 || error != 0) {
-        discard();
-        errors << "vorn: " << what << "; nothing was saved\n" << std::flush;
-        return;
-    }
-    errors << "vorn: " << what << "; the file is partial: it holds " << describeWavHeld(held)
-           << '\n'
-           << std::flush;
-}
-
-int WavFile::makeFinal(std::uint64_t frames) {
+void WavFile::keepShort(const std::string& why, bool failure) {
+    failed = failure;
     done = true;
+    const std::uint64_t held = framesInFile();
+    const int error = held == 0 ? 0 : complete(held);
+    if (held == 0 || error != 0) {
+        file.discard();
+    }
+    if (set != nullptr) {
+        set->holdShort(std::move(file), error == 0 ? held : 0, why);
+        return;
+    }
+    const int placing = held == 0 || error != 0 ? error : file.placeBeside();
+    errors << "vorn: " << why << "; ";
+    if (held == 0 || (placing != 0 && failure)) {
+        errors << "nothing was saved";
+    } else if (placing != 0) {
+        errors << quotedName(path) << " was not saved: " << describeError(placing);
+    } else if (file.placedName() != file.destination()) {
+        // An older file has the name: it stays, and the partial one is beside it.
+        errors << "the older " << quotedName(path) << " is kept, and "
+               << quotedName(file.placedName()) << " is partial: it holds "
+               << describeWavHeld(held);
+    } else {
+        errors << (failure ? "the file" : quotedName(path)) << " is partial: it holds "
+               << describeWavHeld(held);
+    }
+    errors << '\n' << std::flush;
+}
+
+int WavFile::complete(std::uint64_t frames) {
     int error = 0;
     // A half frame at the end is cut off; a shorter file needs no new space.
-    const std::uint64_t dataSize = frames * wavBytesPerFrame(encoding);
-    if (dataSize != bytesInFile) {
-        error = Platform::truncate(descriptor, wavHeaderBytes(encoding) + dataSize);
+    const std::uint64_t dataBytes = frames * wavBytesPerFrame(encoding);
+    if (dataBytes != bytesInFile) {
+        error = Platform::truncate(file.descriptor(), wavHeaderBytes(encoding) + dataBytes);
     }
     // Only the size fields change, and they need no new space either.
-    const auto h = wavHeader(encoding, frames);
+    const auto header = wavHeader(encoding, frames);
     if (error == 0) {
-        error = Platform::writeAt(descriptor, h.data(), h.size(), 0);
+        error = Platform::writeAt(file.descriptor(), header.data(), header.size(), 0);
     }
     // Some file systems report a failed write only when the file is closed.
-    if (const int closing = Platform::closeDescriptor(descriptor); error == 0) {
+    if (const int closing = file.close(); error == 0) {
         error = closing;
     }
-    descriptor = -1;
-    if (error == 0) {
-        error = Platform::replaceFile(temporaryPath, path);
-    }
     if (error != 0) {
-        Platform::removeFile(temporaryPath);
+        file.discard();
         return error;
     }
-    bytesInFile = dataSize;
+    bytesInFile = dataBytes;
     return 0;
-}
-
-void WavFile::discard() {
-    done = true;
-    if (descriptor >= 0) {
-        Platform::closeDescriptor(descriptor);
-        descriptor = -1;
-    }
-    if (!temporaryPath.empty()) {
-        Platform::removeFile(temporaryPath);
-    }
 }
 
 bool WavFile::close() {
     if (!done) {
-        discard();
+        done = true;
+        file.discard();
     }
     return !failed;
 }

@@ -107,8 +107,8 @@ bool WavSampleWriter::write(std::span<const float> block) {
             putLittleEndian(&pending[pendingBytes], std::bit_cast<std::uint32_t>(sample), 4);
             pendingBytes += 4;
         }
-        ++samples;
     }
+    samples += block.size();
     return true;
 }
 

@@ -53,7 +53,7 @@ public:
     bool write(std::span<const float> block);
     // Sends the bytes that wait. False when that failed.
     bool flush();
-    // Samples converted so far, sent or waiting.
+    // Samples of the blocks taken so far, sent or waiting.
     std::uint64_t samplesTaken() const { return samples; }
 
 private:

@@ -8,17 +8,19 @@
 
 namespace Vorn {
 
-WavStream::WavStream(std::ostream& stream, std::string name, std::ostream& errors)
+WavStream::WavStream(std::ostream& stream, std::string name, std::ostream& errors,
+                     WavEncoding encoding)
     : stream(stream),
       name(std::move(name)),
       errors(errors),
-      samples(WavEncoding::Pcm16, [this](std::span<const std::uint8_t> bytes) {
+      encoding(encoding),
+      samples(encoding, [this](std::span<const std::uint8_t> bytes) {
           return send(bytes.data(), bytes.size());
       }) {}
 
 bool WavStream::open(std::uint64_t songFrames) {
     declaredFrames = songFrames;
-    const auto header = wavHeader(WavEncoding::Pcm16, songFrames);
+    const auto header = wavHeader(encoding, songFrames);
     return send(header.data(), header.size());
 }
 

@@ -1,6 +1,6 @@
-// The WAV written to a stream that cannot go back, such as standard output into a pipe: 16-bit
-// PCM as in the file, with a header that states the whole song's size from the start, since the
-// song's length is known before its first block. Complete, it is byte for byte the WAV file.
+// The WAV written to a stream that cannot go back, such as standard output into a pipe or a
+// device: as in the file, with a header that states the whole song's size from the start, since
+// the song's length is known before its first block. Complete, it is byte for byte the WAV file.
 #pragma once
 
 #include <cstdint>
@@ -16,9 +16,10 @@ namespace Vorn {
 
 class WavStream : public AudioSink {
 public:
-    // name says where the stream goes, in messages ("standard output"). errors receives one line
-    // for each failure a user can meet.
-    WavStream(std::ostream& stream, std::string name, std::ostream& errors);
+    // name says where the stream goes, in messages ("standard output", a quoted file name).
+    // errors receives one line for each failure a user can meet.
+    WavStream(std::ostream& stream, std::string name, std::ostream& errors,
+              WavEncoding encoding = WavEncoding::Pcm16);
 
     // Writes the header for songFrames frames. False when that fails (reported).
     bool open(std::uint64_t songFrames);
@@ -36,6 +37,7 @@ private:
     std::ostream& stream;
     std::string name;
     std::ostream& errors;
+    WavEncoding encoding = WavEncoding::Pcm16;
     WavSampleWriter samples;
     std::uint64_t declaredFrames = 0;
     bool failed = false;  // reported; nothing more is written

@@ -1,6 +1,7 @@
 #include "platform/descriptor_stream.h"
 
 #include <cerrno>
+#include <cstring>
 
 #include "platform/platform_files.h"
 
@@ -63,8 +64,17 @@ bool DescriptorStream::Buffer::drain() {
     return ok;
 }
 
+std::string DeviceFile::refusal(std::string_view what) const {
+    if (terminal) {
+        return "not writing " + std::string(what) + " to a terminal";
+    }
+    return std::strerror(error);
+}
+
 std::optional<DeviceFile> openDeviceFile(const std::string& path) {
-    if (Platform::pathKind(path) != Platform::PathKind::Other) {
+    Platform::Destination destination;
+    if (Platform::findDestination(path, destination) != 0 ||
+        destination.kind != Platform::PathKind::Other) {
         return std::nullopt;
     }
     DeviceFile file;

@@ -9,6 +9,7 @@
 #include <ostream>
 #include <streambuf>
 #include <string>
+#include <string_view>
 
 namespace Vorn {
 
@@ -46,8 +47,13 @@ struct DeviceFile {
     std::unique_ptr<DescriptorStream> stream;  // null when it is not to be written
     int error = 0;                             // why it could not be opened
     bool terminal = false;                     // a screen, where binary data does not belong
+
+    // Why it is not written, for messages: "not writing the WAV to a terminal" for what (here
+    // "the WAV"), or what the system said.
+    std::string refusal(std::string_view what) const;
 };
-// Nothing when path names no such file: none at all, a regular file, a folder.
+// Nothing when path, its links followed, names no such file: none at all, a regular file, a
+// folder (see Platform::findDestination).
 std::optional<DeviceFile> openDeviceFile(const std::string& path);
 
 }  // namespace Vorn

@@ -12,8 +12,23 @@ namespace Vorn::Platform {
 constexpr int kStandardError = 2;  // the C library's descriptor of standard error everywhere
 
 enum class PathKind { Missing, Regular, Folder, Other };
-// What the path names now; Other for a device, a named pipe and the like.
+// What the path names now, following symbolic links; Other for a device, a named pipe and the
+// like.
 PathKind pathKind(const std::string& path);
+
+// Where a file given by path is written: path with every symbolic link of its last part
+// followed, so that a link keeps pointing where it did and its target gets the file.
+struct Destination {
+    std::string path;
+    // Missing, Regular or Folder as found there; Other for what is written into as it stands
+    // (a device, a named pipe), also when the link is one of the system's own that names an
+    // open file rather than a path (a process's descriptors).
+    PathKind kind = PathKind::Missing;
+    // The permission bits of the file found there (Regular), which its replacement keeps.
+    unsigned mode = 0;
+};
+// 0, or the errno that stops following the links (ELOOP, a link that cannot be read).
+int findDestination(const std::string& path, Destination& destination);
 
 // 0 when the existing file at path may be written; otherwise the errno that says why not.
 int writableError(const std::string& path);
@@ -45,6 +60,13 @@ int closeDescriptor(int descriptor);
 
 // Gives the file at from the name to, replacing a file of that name; 0 or the errno.
 int replaceFile(const std::string& from, const std::string& to);
+
+// Gives the file at from the name to only while nothing has that name: 0, EEXIST when something
+// has it (nothing then changes), or another errno.
+int renameNoReplace(const std::string& from, const std::string& to);
+
+// Gives the open file the permission bits mode; 0 or the errno. Nothing where files have none.
+int setMode(int descriptor, unsigned mode);
 
 void removeFile(const std::string& path);
 

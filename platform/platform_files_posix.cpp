@@ -5,20 +5,87 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <vector>
 
 #include "platform/platform_files.h"
 
 namespace Vorn::Platform {
+
+namespace {
+
+// As the system's own path lookup allows before it gives up with ELOOP.
+constexpr int kMostLinksFollowed = 40;
+
+PathKind kindOf(const struct stat& found) {
+    if (S_ISREG(found.st_mode)) {
+        return PathKind::Regular;
+    }
+    return S_ISDIR(found.st_mode) ? PathKind::Folder : PathKind::Other;
+}
+
+// What the link at path says, or nothing with errno set.
+bool readLink(const std::string& path, std::string& target) {
+    std::vector<char> text(256);
+    for (;;) {
+        const ssize_t length = ::readlink(path.c_str(), text.data(), text.size());
+        if (length < 0) {
+            return false;
+        }
+        if (static_cast<std::size_t>(length) < text.size()) {
+            target.assign(text.data(), static_cast<std::size_t>(length));
+            return true;
+        }
+        text.resize(text.size() * 2);  // it may have been cut short
+    }
+}
+
+}  // namespace
 
 PathKind pathKind(const std::string& path) {
     struct stat existing {};
     if (::stat(path.c_str(), &existing) != 0) {
         return PathKind::Missing;
     }
-    if (S_ISREG(existing.st_mode)) {
-        return PathKind::Regular;
+    return kindOf(existing);
+}
+
+int findDestination(const std::string& path, Destination& destination) {
+    std::string at = path;
+    struct stat found {};
+    bool exists = false;
+    for (int followed = 0;; ++followed) {
+        exists = ::lstat(at.c_str(), &found) == 0;
+        if (!exists || !S_ISLNK(found.st_mode)) {
+            break;
+        }
+        if (followed == kMostLinksFollowed) {
+            return ELOOP;
+        }
+        std::string target;
+        if (!readLink(at, target)) {
+            return errno;
+        }
+        // A relative target is read from the link's own folder.
+        const std::size_t slash = at.rfind('/');
+        at = target.starts_with('/') || slash == std::string::npos
+                 ? target
+                 : at.substr(0, slash + 1) + target;
     }
-    return S_ISDIR(existing.st_mode) ? PathKind::Folder : PathKind::Other;
+    destination = {.path = at,
+                   .kind = exists ? kindOf(found) : PathKind::Missing,
+                   .mode = exists ? static_cast<unsigned>(found.st_mode & 07777) : 0u};
+    if (at == path) {
+        return 0;
+    }
+    // The links under /proc name open files, not paths ("pipe:[1234]", a file since deleted):
+    // what the system reaches through them must be what the name found is, or it is written
+    // into as it stands.
+    struct stat reached {};
+    if (::stat(path.c_str(), &reached) == 0 &&
+        (!exists || reached.st_dev != found.st_dev || reached.st_ino != found.st_ino)) {
+        destination = {.path = path, .kind = PathKind::Other, .mode = 0};
+    }
+    return 0;
 }
 
 int writableError(const std::string& path) {
@@ -64,6 +131,35 @@ int closeDescriptor(int descriptor) {
 
 int replaceFile(const std::string& from, const std::string& to) {
     return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+int renameNoReplace(const std::string& from, const std::string& to) {
+#if defined(RENAME_NOREPLACE)
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return 0;
+    }
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+        return errno;
+    }
+#endif
+    // Where the file system cannot do that: a second name fails when the name is taken.
+    if (::link(from.c_str(), to.c_str()) == 0) {
+        ::unlink(from.c_str());
+        return 0;
+    }
+    if (errno == EEXIST) {
+        return EEXIST;
+    }
+    // Nor hard links (a FAT file system): a look first, which another program could race.
+    struct stat taken {};
+    if (::lstat(to.c_str(), &taken) == 0) {
+        return EEXIST;
+    }
+    return replaceFile(from, to);
+}
+
+int setMode(int descriptor, unsigned mode) {
+    return ::fchmod(descriptor, static_cast<mode_t>(mode)) == 0 ? 0 : errno;
 }
 
 void removeFile(const std::string& path) {

@@ -33,6 +33,9 @@ int errnoOf(DWORD error) {
             return ENOSPC;
         case ERROR_NOT_SAME_DEVICE:
             return EXDEV;
+        case ERROR_ALREADY_EXISTS:
+        case ERROR_FILE_EXISTS:
+            return EEXIST;
         default:
             return EIO;
     }
@@ -49,6 +52,12 @@ PathKind pathKind(const std::string& path) {
         return PathKind::Regular;
     }
     return (existing.st_mode & _S_IFMT) == _S_IFDIR ? PathKind::Folder : PathKind::Other;
+}
+
+// Links are left to the system, which follows them when the file is opened.
+int findDestination(const std::string& path, Destination& destination) {
+    destination = {.path = path, .kind = pathKind(path), .mode = 0};
+    return 0;
 }
 
 int writableError(const std::string& path) {
@@ -113,6 +122,20 @@ int replaceFile(const std::string& from, const std::string& to) {
     if (::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) == 0) {
         return errnoOf(::GetLastError());
     }
+    return 0;
+}
+
+// Without MOVEFILE_REPLACE_EXISTING the system refuses a name that is taken.
+int renameNoReplace(const std::string& from, const std::string& to) {
+    if (::MoveFileExA(from.c_str(), to.c_str(), 0) == 0) {
+        return errnoOf(::GetLastError());
+    }
+    return 0;
+}
+
+// The runtime's permission bits say only whether a file may be written; a file that may not is
+// never replaced.
+int setMode(int /*descriptor*/, unsigned /*mode*/) {
     return 0;
 }
 

@@ -18,11 +18,13 @@ namespace Vorn {
 extern const std::string_view kVersion;
 
 // Does what commandLine asks for when it renders nothing (not Play, Render or Stems); returns
-// the exit status: 0, 1 after one line on errors when the MIDI file cannot be made or written,
-// 2 after one line when an option is misused. out is standard output: the usage, the version,
-// the song's details, and the MIDI bytes when the file is "-". Of song only the score, its
-// title and artist, roles and sections are read.
+// the exit status: 0, 1 after one line on errors when the MIDI file cannot be made or written
+// (or would go to a terminal), 2 after one line when an option is misused, 128 + the signal when
+// SIGINT, SIGTERM or SIGHUP came while the MIDI file was written. out is standard output (a
+// terminal when outputOnTerminal): the usage, the version, the song's details, and the MIDI bytes
+// when the file is "-". The MIDI file is written as the WAV file is: it takes its name only once
+// complete. Of song only the score, its title and artist, roles and sections are read.
 int runCommand(const CommandLine& commandLine, const SongHooks& song, std::ostream& out,
-               std::ostream& errors);
+               std::ostream& errors, bool outputOnTerminal = false);
 
 }  // namespace Vorn

@@ -17,9 +17,9 @@
 #include "console/peak_meter.h"
 #include "console/status_line.h"
 #include "output/file_format.h"
-#include "platform/descriptor_stream.h"
+#include "output/stem_set.h"
 #include "platform/interrupt_signals.h"
-#include "platform/platform_files.h"
+#include "platform/quoted_name.h"
 #include "player/command_line.h"
 #include "player/commands.h"
 #include "render/offline_song.h"
@@ -337,11 +337,13 @@ int play(const Run& run) {
         if (!wav && listening.framesHeard()) {
             return listening.describe();
         }
-        return describeRendering(wav ? wavName : "the song", rendered, loop.totalFrames());
+        return describeRendering(wav ? quotedName(wavName) : "the song", rendered,
+                                 loop.totalFrames());
     };
     const auto waitingText = [&](std::uint32_t remaining) {
         if (wav) {
-            return describeWait(wavName + " is complete.", remaining, console.takesKeys());
+            return describeWait(quotedName(wavName) + " is complete.", remaining,
+                                console.takesKeys());
         }
         const std::optional<std::uint32_t> heard = listening.framesHeard();
         if (!heard) {
@@ -408,32 +410,25 @@ int renderInto(const Run& run, TickLoop& loop, const OutputSettings& settings,
     return status != 0 ? status : (closed ? 0 : 1);
 }
 
-// -o FILE encoded by its extension (FLAC, Ogg Vorbis, Opus, MP3), with the song's tags. Only
-// into a regular file: the formats go back to their start when they end.
+// -o FILE encoded by its extension (FLAC, Ogg Vorbis, Opus, MP3), with the song's tags.
 int renderEncoded(const Run& run, TickLoop& loop, EncodedFormat format) {
     const std::string& path = run.commandLine.renderPath;
-    const Platform::PathKind kind = Platform::pathKind(path);
-    if (kind == Platform::PathKind::Other) {
-        run.errors << "vorn: cannot write " << path << ": " << formatName(format)
-                   << " goes into a regular file only; use .wav here\n"
-                   << std::flush;
-        return 1;
-    }
     const OutputSettings settings = {.mode = OutputMode::EncodedFile,
                                      .songFrames = loop.totalFrames(),
                                      .wavPath = path,
                                      .encodedFormat = format,
                                      .tags = {run.song.title, run.song.artist}};
+    const std::string destination = quotedName(path);
     const InterruptSignals signals;
     Interaction interaction(run.console);
     bool quit = false;
-    const int status = renderInto(run, loop, settings, signals, path, quit);
+    const int status = renderInto(run, loop, settings, signals, destination, quit);
     if (status != 0) {
         return status;
     }
     run.console.print("> Done rendering: " + songSeconds(loop.totalFrames()) +
-                      " of audio written to " + path + " (" + std::string(formatName(format)) +
-                      ")\n");
+                      " of audio written to " + destination + " (" +
+                      std::string(formatName(format)) + ")\n");
     return run.console.ok() ? 0 : 1;
 }
 
@@ -453,35 +448,23 @@ int renderSong(const Run& run) {
             return renderEncoded(run, loop, *format);
         }
     }
-    // A device or a named pipe is written into as it stands, as standard output is.
-    std::optional<DeviceFile> device;
-    if (!toStandardOutput) {
-        device = openDeviceFile(path);
-    }
-    if (device && device->stream == nullptr) {
-        run.errors << "vorn: cannot write " << path << ": "
-                   << (device->terminal ? "not writing the WAV to a terminal"
-                                        : std::strerror(device->error))
-                   << '\n'
-                   << std::flush;
-        return 1;
-    }
     // The song's length is known now: the header states it from the start, which is what a
-    // stream needs, and the file ends with the same bytes.
+    // stream needs (standard output, or a device or named pipe by name), and the file ends
+    // with the same bytes.
     const OutputSettings settings = {
-        .mode = toStandardOutput || device ? OutputMode::WavStream : OutputMode::WavFile,
+        .mode = toStandardOutput ? OutputMode::WavStream : OutputMode::WavFile,
         .songFrames = loop.totalFrames(),
         .declaredFrames = loop.totalFrames(),
         .wavPath = path,
-        .stream = device ? device->stream.get() : &run.out,
-        .streamName = toStandardOutput ? "standard output" : path};
-    const std::string destination = toStandardOutput ? std::string("standard output") : path;
+        .stream = &run.out};
+    const std::string destination =
+        toStandardOutput ? std::string("standard output") : quotedName(path);
 
     const InterruptSignals signals;
     Interaction interaction(run.console);
     bool quit = false;
     const int status = renderInto(run, loop, settings, signals,
-                                  toStandardOutput ? "to standard output" : path, quit);
+                                  toStandardOutput ? "to standard output" : destination, quit);
     if (status != 0) {
         return status;
     }
@@ -506,14 +489,24 @@ int renderStems(const Run& run) {
         error = std::make_error_code(std::errc::not_a_directory);
     }
     if (error) {
-        run.errors << "vorn: cannot create " << folder.string() << ": " << error.message() << '\n'
+        run.errors << "vorn: cannot create " << quotedName(folder.string()) << ": "
+                   << error.message() << '\n'
                    << std::flush;
+        return 1;
+    }
+    const std::size_t stems = score.tracks.size();
+    std::vector<std::string> names;
+    for (std::size_t track = 0; track < stems; ++track) {
+        names.push_back(trackName(static_cast<std::uint32_t>(track), run.song.roles, '-') + ".wav");
+    }
+    // The stems take their names together at the end: what would stop one is told now.
+    StemSet set(folder.string(), names);
+    if (!set.checkNames(run.errors)) {
         return 1;
     }
 
     const InterruptSignals signals;
     Interaction interaction(run.console);
-    const std::size_t stems = score.tracks.size();
     std::uint64_t songFrames = 0;
     for (std::size_t track = 0; track < stems; ++track) {
         std::optional<OfflineSong> stem;
@@ -525,29 +518,45 @@ int renderStems(const Run& run) {
         }
         TickLoop& loop = stem->loop();
         songFrames = loop.totalFrames();
-        const std::string name =
-            trackName(static_cast<std::uint32_t>(track), run.song.roles, '-') + ".wav";
         const OutputSettings settings = {.mode = OutputMode::WavFile,
                                          .songFrames = songFrames,
                                          .declaredFrames = songFrames,
-                                         .wavPath = (folder / name).string(),
-                                         .encoding = WavEncoding::Float32};
-        const std::string what =
-            "stem " + std::to_string(track + 1) + " of " + std::to_string(stems) + ", " + name;
+                                         .wavPath = set.path(track),
+                                         .encoding = WavEncoding::Float32,
+                                         .stems = &set};
+        const std::string what = "stem " + std::to_string(track + 1) + " of " +
+                                 std::to_string(stems) + ", " + quotedName(names[track]);
         bool quit = false;
         const int status = renderInto(run, loop, settings, signals, what, quit);
+        // A signal after the last stem's last tick: the set is complete and takes its names,
+        // and the run ends all the same, as with one file.
+        if (status != 0 && set.whole()) {
+            set.place(run.errors);
+            return status;
+        }
         if (status != 0) {
+            // A signal after an earlier stem's last tick stops the set as one during it does.
+            const std::string why =
+                !set.whyShort().empty() || signals.caught() == 0
+                    ? set.whyShort()
+                    : std::string("interrupted by ") + InterruptSignals::name(signals.caught());
+            const std::string outcome = set.stopShort();
+            if (!why.empty()) {
+                run.errors << "vorn: " << why << "; " << outcome << '\n' << std::flush;
+            }
             return status;
         }
         if (quit && track + 1 < stems) {
-            run.console.print("> Stopped: " + std::to_string(track + 1) + " of " +
-                              std::to_string(stems) + " stems written to " + folder.string() +
-                              "\n");
+            run.console.print("> Stopped: " + set.stopShort() + "\n");
             return run.console.ok() ? 0 : 1;
         }
     }
+    if (!set.place(run.errors)) {
+        return 1;
+    }
     run.console.print("> Done rendering: " + std::to_string(stems) + " stems of " +
-                      songSeconds(songFrames) + " written to " + folder.string() + "\n");
+                      songSeconds(songFrames) + " written to " + quotedName(folder.string()) +
+                      "\n");
     return run.console.ok() ? 0 : 1;
 }
 
@@ -564,7 +573,7 @@ int runPlayer(std::span<const std::string_view> arguments, Clock& clock, AudioOu
     using Action = CommandLine::Action;
     if (commandLine.action != Action::Play && commandLine.action != Action::Render &&
         commandLine.action != Action::Stems) {
-        return runCommand(commandLine, song, out, errors);
+        return runCommand(commandLine, song, out, errors, terminal.outputOnTerminal());
     }
     // A WAV on standard output takes it over: the messages go to standard error. On a screen
     // it would be noise that leaves the terminal in disorder.

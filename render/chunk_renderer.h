@@ -1,7 +1,8 @@
 // The block path on one thread: tracks [first, end) through a chunk of ticks. At each tick's start
 // the tracks' due events are dispatched; then, block by block, their voices (with the automation
-// frame by frame where it moves), their effects (the filters of all of them side by side, see
-// TrackBatch) and their pan, which adds each track's frames to the running sums in track order.
+// frame by frame where it moves), their effects (the filters, and the reverbs, of all of them side
+// by side, see TrackBatch) and their pan, which adds each track's frames to the running sums in
+// track order.
 #pragma once
 
 #include <array>
@@ -43,8 +44,9 @@ private:
     void renderBlock(std::uint32_t begin, std::uint32_t end, std::uint32_t tick, float* sums,
                      std::uint32_t first, std::uint32_t frames, std::int64_t* costs);
 
-    // A sample of the ticks is enough for the load balance: one in this many is timed.
-    static constexpr std::uint32_t kTimedTickInterval = 4;
+    // A sample of the ticks is enough for the load balance: one in this many is timed (two clock
+    // reads for each track and stage of a timed tick).
+    static constexpr std::uint32_t kTimedTickInterval = 8;
 
     Synthesizer& synthesizer;
     ScoreCursor& cursor;

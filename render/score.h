@@ -1,39 +1,17 @@
-// The score the player follows: per track, its note events with absolute ticks, read from the
-// compact byte format (little-endian counts, 4- or 5-byte records of delta-timed events).
+// The score the player follows (its format and reader in song/score_format.h) and the frames a
+// tick of its tempo lasts.
 #pragma once
 
 #include <cstdint>
-#include <span>
-#include <vector>
 
 #include "base/constants.h"
+#include "song/score_format.h"
 
 namespace Vorn {
-
-struct ScoreEvent {
-    static constexpr std::uint8_t kNoteOff = 0;
-    static constexpr std::uint8_t kNoteOn = 1;
-
-    std::uint8_t type = kNoteOff;  // 1 note-on, 0 note-off, anything else is skipped in playback
-    std::uint32_t tick = 0;        // absolute: the running sum of the track's delta ticks
-    std::uint8_t note = 0;
-    std::uint8_t velocity = 0;  // read only for note-ons
-};
-
-struct Score {
-    std::int32_t tempo = 0;  // beats per minute
-    // One list per score track, in the order of the track blocks, each in playing order.
-    std::vector<std::vector<ScoreEvent>> tracks;
-};
 
 // Frames per tick, truncated: tempo 140 gives 196 (not 196.875), so the song runs a little fast.
 inline constexpr std::uint32_t samplesPerTick(std::int32_t tempo) {
     return kFramesPerMinute / (static_cast<std::uint32_t>(tempo) * kTicksPerBeat);
 }
-
-// Reads a whole score; bytes after the last track are ignored. Throws std::invalid_argument
-// when the bytes end inside a field, or when a count or the tempo cannot describe a playable
-// score (a tempo whose ticks would have no frames).
-Score loadScore(std::span<const std::uint8_t> bytes);
 
 }  // namespace Vorn

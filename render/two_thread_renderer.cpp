@@ -1,6 +1,7 @@
 #include "render/two_thread_renderer.h"
 
 #include <algorithm>
+#include <system_error>
 
 #include "platform/address_wait.h"
 
@@ -8,14 +9,27 @@ namespace Vorn {
 
 namespace {
 
-// Waits until value differs from seen: spins briefly (the other core is usually about to
-// answer), then sleeps in the kernel.
+// Tells the processor that this thread is spinning, which frees its core's resources for the
+// other thread of the core and saves power.
+inline void pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
+// Waits until value differs from seen: looks a few times (the other core may be about to
+// answer), then sleeps in the kernel. A long spin would only burn the processor's time: the
+// worker runs up to kPipelineChunks chunks ahead, so a thread woken a little late delays the other
+// only when the pipeline has run dry.
 void waitForChange(const std::atomic<std::uint32_t>& value, std::uint32_t seen) {
-    // About a tenth of a millisecond: longer than the other thread usually needs.
-    for (int spin = 0; spin < 200000; ++spin) {
+    // A few microseconds at most.
+    for (int spin = 0; spin < 256; ++spin) {
         if (value.load(std::memory_order_acquire) != seen) {
             return;
         }
+        pause();
     }
     while (value.load(std::memory_order_acquire) == seen) {
         sleepWhileEqual(value, seen);
@@ -53,8 +67,22 @@ const float* TwoThreadRenderer::tickSums(std::uint32_t tick) {
 
 void TwoThreadRenderer::renderCallerShare(std::uint32_t chunk) {
     if (chunk == 0) {
-        worker = std::thread([this] { workerLoop(); });
-    } else {
+        try {
+            worker = std::thread([this] { workerLoop(); });
+        } catch (const std::system_error&) {
+            // The system cannot start a second thread (a memory limit leaves no room for its
+            // stack): this one renders every track, into the same sums in the same track order,
+            // which gives the bits of the two threads.
+            alone = true;
+        }
+    }
+    if (alone) {
+        float* chunkStart = chunkSums(chunk);
+        std::fill(chunkStart, chunkStart + std::size_t{kChunkTicks} * caller.tickSumsSize(), 0.0f);
+        caller.render(0, kTrackCount, chunk * kChunkTicks, ticksOf(chunk), chunkStart);
+        return;
+    }
+    if (chunk > 0) {
         // Since the last chunk began: its tracks and whatever the caller did with its ticks (the
         // output stage), less the wait.
         callerNanoseconds.store(sinceCallerChunk.nanoseconds() - callerWaitNanoseconds,

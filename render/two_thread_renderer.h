@@ -64,6 +64,7 @@ private:
     std::function<std::uint32_t(std::uint32_t)> splitSchedule;
 
     std::thread worker;
+    bool alone = false;  // no worker could be started: this thread renders every track
     std::atomic<bool> stopping{false};
     std::atomic<std::uint32_t> produced{0};
     std::atomic<std::uint32_t> consumed{0};

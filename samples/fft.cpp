@@ -7,6 +7,7 @@
 
 #include "base/constants.h"
 #include "base/lanes.h"
+#include "base/side_by_side.h"
 
 namespace Vorn {
 
@@ -126,49 +127,58 @@ void stageTwiddles(std::uint32_t half, double* cosines, double* sines) {
     }
 }
 
-// Two butterflies in double lanes: the same multiplications, additions and roundings to float
-// as the scalar code, two at a time.
-struct ButterflyPairs {
-    Lanes::Doubles realLow;
-    Lanes::Doubles imagLow;
-    Lanes::Doubles realHigh;
-    Lanes::Doubles imagHigh;
+// Butterflies in double lanes: the same multiplications, additions and roundings to float as the
+// scalar code, kDoubleLanes at a time.
+template <typename Doubles>
+struct ButterflyLanes {
+    Doubles realLow;
+    Doubles imagLow;
+    Doubles realHigh;
+    Doubles imagHigh;
 };
 
-inline ButterflyPairs butterflyPairs(const ButterflyPairs& in, Lanes::Doubles c, Lanes::Doubles s) {
-    const Lanes::Doubles tr = c * in.realHigh - s * in.imagHigh;
-    const Lanes::Doubles ti = c * in.imagHigh + s * in.realHigh;
+template <typename Doubles>
+[[gnu::always_inline]] inline ButterflyLanes<Doubles> butterflies(const ButterflyLanes<Doubles>& in,
+                                                                  Doubles c, Doubles s) {
+    const Doubles tr = c * in.realHigh - s * in.imagHigh;
+    const Doubles ti = c * in.imagHigh + s * in.realHigh;
     return {in.realLow + tr, in.imagLow + ti, in.realLow - tr, in.imagLow - ti};
 }
 
-// The butterflies of one stage over the blocks in [begin, end), each rounded as in fftPlain.
-void runStage(float* real, float* imag, std::uint32_t half, const double* cosines,
-              const double* sines, std::uint32_t begin, std::uint32_t end) {
+// The butterflies n in [nFirst, nEnd) of one stage's blocks starting in [begin, end), each
+// rounded as in fftPlain, kFloatLanes at a time in lanes L as two halves of doubles.
+template <typename L>
+void runStageIn(float* real, float* imag, std::uint32_t half, const double* cosines,
+                const double* sines, std::uint32_t begin, std::uint32_t end, std::uint32_t nFirst,
+                std::uint32_t nEnd) {
+    using namespace Lanes;
+    using Doubles = typename L::Doubles;
+    using Floats = typename L::Floats;
+    constexpr std::uint32_t kLanes = L::kFloatLanes;
+    constexpr std::uint32_t kHalf = L::kDoubleLanes;
     for (std::uint32_t start = begin; start < end; start += 2 * half) {
         float* realLow = real + start;
         float* imagLow = imag + start;
         float* realHigh = realLow + half;
         float* imagHigh = imagLow + half;
-        std::uint32_t n = 0;
-        // Four butterflies at a time, as two pairs in lanes.
-        for (; n + 4 <= half; n += 4) {
-            using namespace Lanes;
-            const Floats rl = load(realLow + n);
-            const Floats il = load(imagLow + n);
-            const Floats rh = load(realHigh + n);
-            const Floats ih = load(imagHigh + n);
-            const ButterflyPairs first =
-                butterflyPairs({widenLow(rl), widenLow(il), widenLow(rh), widenLow(ih)},
-                               load(cosines + n), load(sines + n));
-            const ButterflyPairs second =
-                butterflyPairs({widenHigh(rl), widenHigh(il), widenHigh(rh), widenHigh(ih)},
-                               load(cosines + n + 2), load(sines + n + 2));
-            store(realLow + n, narrow(first.realLow, second.realLow));
-            store(imagLow + n, narrow(first.imagLow, second.imagLow));
-            store(realHigh + n, narrow(first.realHigh, second.realHigh));
-            store(imagHigh + n, narrow(first.imagHigh, second.imagHigh));
+        std::uint32_t n = nFirst;
+        for (; n + kLanes <= nEnd; n += kLanes) {
+            const Floats rl = loadAs<Floats>(realLow + n);
+            const Floats il = loadAs<Floats>(imagLow + n);
+            const Floats rh = loadAs<Floats>(realHigh + n);
+            const Floats ih = loadAs<Floats>(imagHigh + n);
+            const ButterflyLanes<Doubles> first =
+                butterflies<Doubles>({widenLow(rl), widenLow(il), widenLow(rh), widenLow(ih)},
+                                     loadAs<Doubles>(cosines + n), loadAs<Doubles>(sines + n));
+            const ButterflyLanes<Doubles> second = butterflies<Doubles>(
+                {widenHigh(rl), widenHigh(il), widenHigh(rh), widenHigh(ih)},
+                loadAs<Doubles>(cosines + n + kHalf), loadAs<Doubles>(sines + n + kHalf));
+            storeFrom(realLow + n, narrow(first.realLow, second.realLow));
+            storeFrom(imagLow + n, narrow(first.imagLow, second.imagLow));
+            storeFrom(realHigh + n, narrow(first.realHigh, second.realHigh));
+            storeFrom(imagHigh + n, narrow(first.imagHigh, second.imagHigh));
         }
-        for (; n < half; ++n) {
+        for (; n < nEnd; ++n) {
             const double c = cosines[n];
             const double s = sines[n];
             const double tr = c * realHigh[n] - s * imagHigh[n];
@@ -179,6 +189,14 @@ void runStage(float* real, float* imag, std::uint32_t half, const double* cosine
             imagLow[n] = static_cast<float>(imagLow[n] + ti);
         }
     }
+}
+
+void runStage(float* real, float* imag, std::uint32_t half, const double* cosines,
+              const double* sines, std::uint32_t begin, std::uint32_t end, std::uint32_t nFirst,
+              std::uint32_t nEnd) {
+    Lanes::dispatch([&](auto lanes) {
+        runStageIn<decltype(lanes)>(real, imag, half, cosines, sines, begin, end, nFirst, nEnd);
+    });
 }
 
 }  // namespace
@@ -230,13 +248,19 @@ void fftPlain(const float* realIn, const float* imagIn, float* realOut, float* i
     }
 }
 
+// On two threads: the copies, each half of the chunks, each half of every large stage's
+// butterflies (the blocks of each half of the array, or in the last stage's one block each half
+// of its butterflies) and each half of the scaling, every part finished before the next begins.
 void fft(const float* realIn, const float* imagIn, float* realOut, float* imagOut) {
-    bitReversedCopy(realIn, realOut);
-    if (imagIn != nullptr) {
-        bitReversedCopy(imagIn, imagOut);
-    } else {
-        std::fill(imagOut, imagOut + kFftLength, 0.0f);
-    }
+    runSideBySide(
+        [&] {
+            if (imagIn != nullptr) {
+                bitReversedCopy(imagIn, imagOut);
+            } else {
+                std::fill(imagOut, imagOut + kFftLength, 0.0f);
+            }
+        },
+        [&] { bitReversedCopy(realIn, realOut); });
 
     // The small stages run chunk by chunk while a chunk stays in cache: a butterfly of a stage
     // with blocks no longer than a chunk reads and writes inside one chunk only, and butterflies
@@ -248,27 +272,42 @@ void fft(const float* realIn, const float* imagIn, float* realOut, float* imagOu
         // Twiddles of the stage with half-size h live at offset h - 1.
         stageTwiddles(half, &smallCosines[half - 1], &smallSines[half - 1]);
     }
-    for (std::uint32_t chunk = 0; chunk < kFftLength; chunk += kChunkLength) {
-        for (std::uint32_t half = 1; half < kChunkLength; half *= 2) {
-            runStage(realOut, imagOut, half, &smallCosines[half - 1], &smallSines[half - 1], chunk,
-                     chunk + kChunkLength);
+    const auto chunks = [&](std::uint32_t begin, std::uint32_t end) {
+        for (std::uint32_t chunk = begin; chunk < end; chunk += kChunkLength) {
+            for (std::uint32_t half = 1; half < kChunkLength; half *= 2) {
+                runStage(realOut, imagOut, half, &smallCosines[half - 1], &smallSines[half - 1],
+                         chunk, chunk + kChunkLength, 0, half);
+            }
         }
-    }
+    };
+    constexpr std::uint32_t kMiddle = kFftLength / 2;
+    runSideBySide([&] { chunks(kMiddle, kFftLength); }, [&] { chunks(0, kMiddle); });
 
     std::vector<double> cosines(kFftLength / 2);
     std::vector<double> sines(kFftLength / 2);
     for (std::uint32_t half = kChunkLength; half < kFftLength; half *= 2) {
         stageTwiddles(half, cosines.data(), sines.data());
-        runStage(realOut, imagOut, half, cosines.data(), sines.data(), 0, kFftLength);
+        const auto part = [&](std::uint32_t which) {
+            if (half < kMiddle) {
+                runStage(realOut, imagOut, half, cosines.data(), sines.data(), which * kMiddle,
+                         (which + 1) * kMiddle, 0, half);
+            } else {
+                runStage(realOut, imagOut, half, cosines.data(), sines.data(), 0, kFftLength,
+                         which * half / 2, (which + 1) * half / 2);
+            }
+        };
+        runSideBySide([&] { part(1); }, [&] { part(0); });
     }
 
     // float(x * 2^-18) in double equals x * 2^-18 in float: both round the same exact product
     // once, and that product can't overflow.
     constexpr float kScaleFloat = 1.0f / kFftLength;
-    for (std::uint32_t k = 0; k < kFftLength; ++k) {
-        realOut[k] *= kScaleFloat;
-        imagOut[k] *= kScaleFloat;
-    }
+    const auto scale = [&](float* values) {
+        for (std::uint32_t k = 0; k < kFftLength; ++k) {
+            values[k] *= kScaleFloat;
+        }
+    };
+    runSideBySide([&] { scale(imagOut); }, [&] { scale(realOut); });
 }
 
 }  // namespace Vorn

@@ -1,9 +1,12 @@
 #include "samples/pad_wavetable.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "base/constants.h"
+#include "base/lanes.h"
+#include "base/side_by_side.h"
 
 namespace Vorn {
 
@@ -59,6 +62,148 @@ BinWindow profileWindow(float centre, float width) {
     return window;
 }
 
+// float(exp(-q)) for the profile, computed in lanes: exp is summed here to within a few units in
+// the last place of a double. x = k ln 2 + r with |r| <= ln 2 / 2 (k ln 2 in two parts, k times
+// the first exact, x less that exact by Sterbenz's lemma), e^r as its Taylor series to r^13 (the
+// remainder is below 1e-17), times 2^k. A double that close to the library's exp, itself within
+// a unit of the true value, rounds to the same float unless both lie within kExpMargin of a point
+// halfway between two floats; for those few values (where exp less and plus the margin round to
+// different floats) the library's exp is taken instead.
+constexpr double kLog2E = 1.4426950408889634;
+constexpr double kLn2High = 0x1.62e42fefa3800p-1;  // ln 2 with its low 22 bits clear
+constexpr double kLn2Low = 0x1.ef35793c7673p-45;   // the rest of ln 2
+// 2^-40 of the value: far beyond either exp's error, and met by about one value in 2^16.
+constexpr double kExpMargin = 0x1p-40;
+constexpr double kInverseFactorials[] = {1.0 / 6227020800.0,
+                                         1.0 / 479001600.0,
+                                         1.0 / 39916800.0,
+                                         1.0 / 3628800.0,
+                                         1.0 / 362880.0,
+                                         1.0 / 40320.0,
+                                         1.0 / 5040.0,
+                                         1.0 / 720.0,
+                                         1.0 / 120.0,
+                                         1.0 / 24.0,
+                                         1.0 / 6.0,
+                                         1.0 / 2.0,
+                                         1.0,
+                                         1.0};
+// The whole k that x down to -kProfileCutoff gives, from x log2(e) >= -21.3.
+static_assert(kProfileCutoff * kLog2E < 22.5);
+
+// The lanes' test of an exponential, for one x: whether the float could differ from the library's.
+bool unsureAt(double x) {
+    constexpr double kRoundToWhole = 0x1.8p52;
+    const double k = (x * kLog2E + kRoundToWhole) - kRoundToWhole;
+    const double r = (x - k * kLn2High) - k * kLn2Low;
+    double sum = kInverseFactorials[0];
+    for (std::size_t i = 1; i < std::size(kInverseFactorials); ++i) {
+        sum = sum * r + kInverseFactorials[i];
+    }
+    const double exp = sum * Lanes::powersOfTwo(k);
+    return Lanes::roundToFloat(exp - exp * kExpMargin) <
+           Lanes::roundToFloat(exp + exp * kExpMargin);
+}
+
+// The Gaussian profile's part of the band loop for bins [first, end) of one harmonic, in lanes
+// L: q and its cut as profileExponent and the plain loop form them, float(exp(-q)) as above, and
+// each profile added to its bin, all with the plain loop's operations in its order. The bins the
+// lanes do not fill go through the scalar form.
+template <typename L>
+void addBandInLanes(float* spectrum, std::uint32_t first, std::uint32_t end, float centre,
+                    float width, double amplitude) {
+    using Doubles = typename L::Doubles;
+    using Floats = typename L::Floats;
+    constexpr std::uint32_t kHalf = L::kDoubleLanes;
+    constexpr std::uint32_t kLanes = L::kFloatLanes;
+    const auto scalarBin = [&](std::uint32_t j) {
+        const float q = profileExponent(j, centre, width);
+        if (q > kProfileCutoff) {
+            return;
+        }
+        const float gaussian = static_cast<float>(std::exp(-static_cast<double>(q)));
+        const float profile = static_cast<float>(static_cast<double>(gaussian) / width);
+        spectrum[j] = static_cast<float>(spectrum[j] + static_cast<double>(profile) * amplitude);
+    };
+    Doubles lane{};
+    for (std::uint32_t l = 0; l < kHalf; ++l) {
+        lane[l] = static_cast<double>(l);
+    }
+    const double c = centre;
+    const double w = width;
+    // Half a vector of floats of bins from bin j on: the new sums, and whether any exponential
+    // there was unsure (those bins keep their sums, and are done again below).
+    const auto half = [&](std::uint32_t j, Doubles before, bool& unsureSeen) {
+        const Doubles offset =
+            Lanes::roundToFloat((static_cast<double>(j) + lane) * kBinSpacing - c);
+        const Doubles u = Lanes::roundToFloat(offset / w);
+        const Doubles q = Lanes::roundToFloat(u * u);
+        // Lanes beyond the cutoff take exp(0) and keep their sums.
+        const auto inside = q <= kProfileCutoff;
+        const Doubles x = Lanes::select(inside, -q, Doubles{});
+        constexpr double kRoundToWhole = 0x1.8p52;
+        const Doubles k = (x * kLog2E + kRoundToWhole) - kRoundToWhole;
+        const Doubles r = (x - k * kLn2High) - k * kLn2Low;
+        Doubles sum = Lanes::splatAs<Doubles>(kInverseFactorials[0]);
+        for (std::size_t i = 1; i < std::size(kInverseFactorials); ++i) {
+            sum = sum * r + kInverseFactorials[i];
+        }
+        const Doubles exp = sum * Lanes::powersOfTwo(k);
+        // Every value within kExpMargin of exp rounds to the same float where these two do.
+        const auto unsure = Lanes::roundToFloat(exp - exp * kExpMargin) <
+                            Lanes::roundToFloat(exp + exp * kExpMargin);
+        unsureSeen = unsureSeen || Lanes::anyLane(unsure);
+        const Doubles gaussian = Lanes::roundToFloat(exp);
+        const Doubles profile = Lanes::roundToFloat(gaussian / w);
+        const Doubles added = before + profile * amplitude;
+        return Lanes::select(inside, Lanes::select(unsure, before, added), before);
+    };
+    std::uint32_t j = first;
+    for (; j + kLanes <= end; j += kLanes) {
+        const Floats before = Lanes::loadAs<Floats>(spectrum + j);
+        bool unsureSeen = false;
+        const Doubles low = half(j, Lanes::widenLow(before), unsureSeen);
+        const Doubles high = half(j + kHalf, Lanes::widenHigh(before), unsureSeen);
+        Lanes::storeFrom(spectrum + j, Lanes::narrow(low, high));
+        if (unsureSeen) {
+            // Again as the lanes went, lane by lane: the unsure ones from the library's exp.
+            for (std::uint32_t l = 0; l < kLanes; ++l) {
+                const float q = profileExponent(j + l, centre, width);
+                const double x = -static_cast<double>(q);
+                if (q <= kProfileCutoff && unsureAt(x)) {
+                    scalarBin(j + l);
+                }
+            }
+        }
+    }
+    for (; j < end; ++j) {
+        scalarBin(j);
+    }
+}
+
+// The bands of every harmonic, in harmonic order, over bins [first, end).
+void addBands(float* spectrum, std::uint32_t first, std::uint32_t end, float bandwidthCents) {
+    const std::array<float, kPadHarmonicCount> amplitudes = padHarmonicAmplitudes();
+    const PadBandwidth bandwidth = padBandwidth(bandwidthCents);
+    for (std::uint32_t i = 1; i < kPadHarmonicCount; ++i) {
+        const float width = padHarmonicWidth(i, bandwidth.baseHz);
+        const float centre = padHarmonicCentre(i);
+        // The bins outside the window have q above the cutoff, so the plain loop adds +0.0 to
+        // them: p is +0.0 and a[i] > 0. Every A[j] starts at +0.0 and only ever receives sums
+        // with non-negative terms, so it is never -0.0, and A[j] + 0.0 == A[j] bit for bit.
+        // Skipping those bins leaves every bit as it was; each bin still receives the
+        // harmonics in ascending order.
+        const BinWindow window = profileWindow(centre, width);
+        const std::uint32_t from = std::max(window.first, first);
+        const std::uint32_t to = std::min(window.end, end);
+        if (from < to) {
+            Lanes::dispatch([&](auto lanes) {
+                addBandInLanes<decltype(lanes)>(spectrum, from, to, centre, width, amplitudes[i]);
+            });
+        }
+    }
+}
+
 }  // namespace
 
 std::array<float, kPadHarmonicCount> padHarmonicAmplitudes() {
@@ -111,31 +256,13 @@ std::vector<float> padAmplitudeSpectrumPlain(float bandwidthCents) {
     return spectrum;
 }
 
+// The bins on two threads: a bin receives about as many bands as its index is large, so the
+// lower 70% of the bins take about as long as the upper 30%.
 std::vector<float> padAmplitudeSpectrum(float bandwidthCents) {
-    const std::array<float, kPadHarmonicCount> amplitudes = padHarmonicAmplitudes();
-    const PadBandwidth bandwidth = padBandwidth(bandwidthCents);
     std::vector<float> spectrum(kPadBinCount, 0.0f);
-    for (std::uint32_t i = 1; i < kPadHarmonicCount; ++i) {
-        const float width = padHarmonicWidth(i, bandwidth.baseHz);
-        const float centre = padHarmonicCentre(i);
-        const double amplitude = amplitudes[i];
-        // The bins outside the window have q above the cutoff, so the plain loop adds +0.0 to
-        // them: p is +0.0 and a[i] > 0. Every A[j] starts at +0.0 and only ever receives sums
-        // with non-negative terms, so it is never -0.0, and A[j] + 0.0 == A[j] bit for bit.
-        // Skipping those bins leaves every bit as it was; each bin still receives the
-        // harmonics in ascending order.
-        const BinWindow window = profileWindow(centre, width);
-        for (std::uint32_t j = window.first; j < window.end; ++j) {
-            const float q = profileExponent(j, centre, width);
-            if (q > kProfileCutoff) {
-                continue;  // +0.0 again, for the same reason
-            }
-            const float gaussian = static_cast<float>(std::exp(-static_cast<double>(q)));
-            const float profile = static_cast<float>(static_cast<double>(gaussian) / width);
-            spectrum[j] =
-                static_cast<float>(spectrum[j] + static_cast<double>(profile) * amplitude);
-        }
-    }
+    constexpr std::uint32_t kSplitBin = kPadBinCount / 10 * 7;
+    runSideBySide([&] { addBands(spectrum.data(), kSplitBin, kPadBinCount, bandwidthCents); },
+                  [&] { addBands(spectrum.data(), 0, kSplitBin, bandwidthCents); });
     return spectrum;
 }
 
@@ -172,12 +299,18 @@ std::unique_ptr<float[]> spectrumToSignal(const float* amplitudes, const float* 
     packed[0] = static_cast<float>(
         static_cast<double>(static_cast<float>(std::cos(static_cast<double>(phases[0])))) *
         amplitudes[0]);
-    for (std::uint32_t j = 1; j < kPadBinCount; ++j) {
-        const float cosine = static_cast<float>(std::cos(static_cast<double>(phases[j])));
-        const float sine = static_cast<float>(std::sin(static_cast<double>(phases[j])));
-        packed[j] = static_cast<float>(static_cast<double>(cosine) * amplitudes[j]);
-        packed[kPadTableLength - j] = static_cast<float>(static_cast<double>(sine) * amplitudes[j]);
-    }
+    // The bins in two halves on two threads.
+    const auto bins = [&](std::uint32_t first, std::uint32_t end) {
+        for (std::uint32_t j = first; j < end; ++j) {
+            const float cosine = static_cast<float>(std::cos(static_cast<double>(phases[j])));
+            const float sine = static_cast<float>(std::sin(static_cast<double>(phases[j])));
+            packed[j] = static_cast<float>(static_cast<double>(cosine) * amplitudes[j]);
+            packed[kPadTableLength - j] =
+                static_cast<float>(static_cast<double>(sine) * amplitudes[j]);
+        }
+    };
+    constexpr std::uint32_t kMiddle = kPadBinCount / 2;
+    runSideBySide([&] { bins(kMiddle, kPadBinCount); }, [&] { bins(1, kMiddle); });
     auto real = std::make_unique_for_overwrite<float[]>(kPadTableLength);
     auto imag = std::make_unique_for_overwrite<float[]>(kPadTableLength);
     fft(packed.get(), nullptr, real.get(), imag.get());

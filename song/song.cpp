@@ -8,7 +8,7 @@
 #include "effects/filter.h"
 #include "effects/gain.h"
 #include "effects/reverb.h"
-#include "song/pluck_decays.h"
+#include "song/song_timings.h"
 #include "song/stored_sounds.h"
 #include "synth/sampler.h"
 
@@ -55,7 +55,8 @@ constexpr float kCentrePan = 0.5f;
 // The song's tracks 0 to 12: instrument, level and effect chain.
 std::vector<TrackRow> songTracks() {
     const EffectRow chorus{EffectKind::Chorus, {{Chorus::kWet, 1.0f}, {Chorus::kDepth, 1.0f}}};
-    const EffectRow echo{EffectKind::Delay, {{Delay::kTime, 0.529f}, {Delay::kAttenuation, 0.7f}}};
+    const EffectRow echo{EffectKind::Delay,
+                         {{Delay::kTime, kEchoSeconds}, {Delay::kAttenuation, 0.7f}}};
     const auto lowPass = [](float cutoff, float resonance, float drive) {
         return EffectRow{
             EffectKind::Filter,

@@ -124,22 +124,29 @@ void Track::endBlock(std::uint32_t count, float* left, float* right) {
         return;
     }
     const PanLaw law = panLaw();
-    const double cosine = law.cosine;
-    const double sine = law.sine;
-    const double volume = values[kVolume];
-    // Four frames at a time in lanes, the same operations in each lane.
+    Lanes::dispatch([&](auto lanes) {
+        panBlock<decltype(lanes)>(count, left, right, law.cosine, law.sine, values[kVolume]);
+    });
+}
+
+// endBlock's pan at one volume and pan law, kFloatLanes frames at a time in lanes with the same
+// operations in each lane.
+template <typename L>
+void Track::panBlock(std::uint32_t count, float* left, float* right, double cosine, double sine,
+                     double volume) const {
     using namespace Lanes;
+    using Floats = typename L::Floats;
     std::uint32_t f = 0;
-    for (; f + 4 <= count; f += 4) {
-        const Floats samples = load(&blockSums[f]);
-        const Doubles low = widenLow(samples);
-        const Doubles high = widenHigh(samples);
-        const Floats sumsLeft = load(left + f);
-        const Floats sumsRight = load(right + f);
-        store(left + f, narrow(widenLow(sumsLeft) + (cosine * low) * volume,
-                               widenHigh(sumsLeft) + (cosine * high) * volume));
-        store(right + f, narrow(widenLow(sumsRight) + (sine * low) * volume,
-                                widenHigh(sumsRight) + (sine * high) * volume));
+    for (; f + L::kFloatLanes <= count; f += L::kFloatLanes) {
+        const Floats samples = loadAs<Floats>(&blockSums[f]);
+        const auto low = widenLow(samples);
+        const auto high = widenHigh(samples);
+        const Floats sumsLeft = loadAs<Floats>(left + f);
+        const Floats sumsRight = loadAs<Floats>(right + f);
+        storeFrom(left + f, narrow(widenLow(sumsLeft) + (cosine * low) * volume,
+                                   widenHigh(sumsLeft) + (cosine * high) * volume));
+        storeFrom(right + f, narrow(widenLow(sumsRight) + (sine * low) * volume,
+                                    widenHigh(sumsRight) + (sine * high) * volume));
     }
     for (; f < count; ++f) {
         left[f] = static_cast<float>(left[f] + (cosine * blockSums[f]) * volume);

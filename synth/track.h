@@ -94,7 +94,14 @@ private:
         float sine = 0.0f;
     };
     PanLaw panLaw();
+    // The pan of the block's sums into the running sums in lanes L (see base/lanes.h), with
+    // volume and pan holding through the block.
+    template <typename L>
+    void panBlock(std::uint32_t count, float* left, float* right, double cosine, double sine,
+                  double volume) const;
     // The block path asks for them once per block, and per frame where the automation moves.
+    // Measured: without it the whole song's render takes 1.4% more instructions (15.04 against
+    // 14.83 billion, one thread, callgrind).
     Memo<PanLaw, float> panLawMemo;
 
     // The block path's frames between its stages.

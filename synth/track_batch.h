@@ -1,8 +1,9 @@
 // The effect stage of several tracks' blocks, between Track::beginBlock and Track::endBlock: each
 // track's remaining effects run in slot order, alone up to its next effect that runs side by side
-// (a filter); then every such effect the tracks wait on runs together in vector lanes; and so on
-// until every chain is done. Each effect runs on its own track's block in slot order, so every
-// track gets the bits it would get alone. Timing the stages is the caller's business.
+// (a filter or a reverb); then every such effect of one class that the tracks wait on runs
+// together; and so on until every chain is done. Each effect runs on its own track's block in slot
+// order, so every track gets the bits it would get alone. Timing the stages is the caller's
+// business.
 #pragma once
 
 #include <array>

@@ -6,6 +6,9 @@
 #   tools/install-deps.sh ci      that, and clang, which CI builds with as well
 #   tools/install-deps.sh cross   the cross builds for Windows and ARM Linux and what runs their
 #                                 tests: MinGW-w64, Wine, the aarch64 compiler, qemu-user
+#   tools/install-deps.sh compare the General MIDI renderer and bank that
+#                                 tools/compare-midi-renderer.sh times the player against (by
+#                                 hand, never in CI)
 set -euo pipefail
 
 build=(cmake g++ make pkg-config portaudio19-dev libasound2-dev libjack-jackd2-dev
@@ -19,14 +22,16 @@ ci=(clang)
 # The Windows build (the posix thread model, for std::thread) and Wine to run it; the ARM Linux
 # build and qemu to run it; GoogleTest's sources, which both builds compile for their target.
 cross=(g++-mingw-w64-x86-64-posix wine wine64 g++-aarch64-linux-gnu qemu-user googletest)
+compare=(fluidsynth fluid-soundfont-gm)
 
 case "${1:-test}" in
     build) packages=("${build[@]}") ;;
     test) packages=("${build[@]}" "${test[@]}") ;;
     ci) packages=("${build[@]}" "${test[@]}" "${ci[@]}") ;;
     cross) packages=(cmake make "${cross[@]}") ;;
+    compare) packages=("${compare[@]}") ;;
     *)
-        echo "usage: $0 [build|test|ci|cross]" >&2
+        echo "usage: $0 [build|test|ci|cross|compare]" >&2
         exit 2
         ;;
 esac

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <limits>
-#include <tuple>
 #include <vector>
 
 #include "tools/power_density.h"
@@ -52,15 +52,12 @@ SpectralLine strongestLine(std::span<const double> sound, double rateHz,
     const std::vector<double> power = averagedPowerSpectrum(sound, segmentLength);
     const double binHz = rateHz / static_cast<double>(segmentLength);
     SpectralLine strongest;
-    for (int n = -16; n <= 13; ++n) {  // 25 Hz to 20 kHz
-        const double centreHz = 1000.0 * std::pow(2.0, n / 3.0);
-        const double lowHz = centreHz * std::pow(2.0, -1.0 / 6.0);
-        const double highHz = centreHz * std::pow(2.0, 1.0 / 6.0);
+    for (const Band& edges : thirdOctaveBands()) {
         std::vector<double> band;
         std::vector<std::size_t> bins;
         for (std::size_t k = 1; k < power.size(); ++k) {
             const double hz = static_cast<double>(k) * binHz;
-            if (hz >= lowHz && hz < highHz) {
+            if (hz >= edges.lowHz && hz < edges.highHz) {
                 band.push_back(power[k]);
                 bins.push_back(k);
             }
@@ -139,44 +136,132 @@ BurstDips burstDips(std::span<const double> sound, double rateHz, std::size_t co
     return result;
 }
 
-double medianNote(const Score& score, std::size_t track, std::uint32_t first, std::uint32_t end) {
-    std::vector<int> notes;
-    for (const ScoreEvent& e : score.tracks.at(track)) {
-        if (e.type == ScoreEvent::kNoteOn && e.tick >= first && e.tick < end) {
-            notes.push_back(e.note);
-        }
+double peakAsymmetry(std::span<const float> samples) {
+    float highest = 0.0f;
+    float lowest = 0.0f;
+    for (float x : samples) {
+        highest = std::max(highest, x);
+        lowest = std::min(lowest, x);
     }
-    if (notes.empty()) {
-        return std::numeric_limits<double>::quiet_NaN();
-    }
-    std::sort(notes.begin(), notes.end());
-    const std::size_t middle = notes.size() / 2;
-    return notes.size() % 2 == 1 ? notes[middle] : 0.5 * (notes[middle - 1] + notes[middle]);
+    return lowest < 0.0f ? double{highest} / -double{lowest}
+                         : std::numeric_limits<double>::quiet_NaN();
 }
 
-std::uint32_t lastNoteEnd(const Score& score, std::size_t track) {
-    std::uint32_t last = 0;
-    for (const ScoreEvent& e : score.tracks.at(track)) {
-        if (e.type == ScoreEvent::kNoteOff) {
-            last = std::max(last, e.tick);
-        }
-    }
-    return last;
-}
-
-bool playsTheSameNotes(const Score& score, std::size_t track, std::uint32_t firstA,
-                       std::uint32_t firstB, std::uint32_t length) {
-    auto notesFrom = [&](std::uint32_t first) {
-        std::vector<std::tuple<std::uint32_t, int>> notes;
-        for (const ScoreEvent& e : score.tracks.at(track)) {
-            if (e.type == ScoreEvent::kNoteOn && e.tick >= first && e.tick < first + length) {
-                notes.emplace_back(e.tick - first, e.note);
+double lowestAttackBandDb(std::span<const float> signal, std::span<const std::size_t> hits,
+                          double rateHz, double lowHz, double highHz, double attackSeconds,
+                          double windowSeconds) {
+    const auto attackFrames = static_cast<std::size_t>(std::lround(attackSeconds * rateHz));
+    const auto windowFrames = static_cast<std::size_t>(std::lround(windowSeconds * rateHz));
+    double lowest = std::numeric_limits<double>::quiet_NaN();
+    for (std::size_t hit : hits) {
+        // Fourth-order Butterworth edges: two sections each, with the poles' Q values.
+        Biquad highPassA = Biquad::highPass(lowHz, 0.5411961001461970, rateHz);
+        Biquad highPassB = Biquad::highPass(lowHz, 1.3065629648763766, rateHz);
+        Biquad lowPassA = Biquad::lowPass(highHz, 0.5411961001461970, rateHz);
+        Biquad lowPassB = Biquad::lowPass(highHz, 1.3065629648763766, rateHz);
+        double band = 0.0;
+        double whole = 0.0;
+        const std::size_t end = std::min(signal.size(), hit + windowFrames);
+        for (std::size_t n = hit; n < end; ++n) {
+            const double x = signal[n];
+            whole += x * x;
+            if (n - hit < attackFrames) {
+                const double y =
+                    lowPassB.process(lowPassA.process(highPassB.process(highPassA.process(x))));
+                band += y * y;
             }
         }
-        std::sort(notes.begin(), notes.end());
-        return notes;
+        if (whole > 0.0) {
+            const double db = 10.0 * std::log10(band / whole);
+            lowest = std::isnan(lowest) ? db : std::min(lowest, db);
+        }
+    }
+    return lowest;
+}
+
+double highestCrestDb(std::span<const float> signal, std::span<const std::size_t> hits,
+                      double rateHz, double windowSeconds) {
+    const auto windowFrames = static_cast<std::size_t>(std::lround(windowSeconds * rateHz));
+    double highest = std::numeric_limits<double>::quiet_NaN();
+    for (std::size_t hit : hits) {
+        const std::size_t end = std::min(signal.size(), hit + windowFrames);
+        double peak = 0.0;
+        double squares = 0.0;
+        for (std::size_t n = hit; n < end; ++n) {
+            peak = std::max(peak, std::fabs(double{signal[n]}));
+            squares += double{signal[n]} * signal[n];
+        }
+        if (squares > 0.0) {
+            const double rms = std::sqrt(squares / static_cast<double>(end - hit));
+            const double db = 20.0 * std::log10(peak / rms);
+            highest = std::isnan(highest) ? db : std::max(highest, db);
+        }
+    }
+    return highest;
+}
+
+double weightedMedianMarginDb(std::span<const float> part, std::span<const float> rest,
+                              double rateHz, std::size_t frameLength) {
+    const std::vector<double> window = hannWindow(frameLength);
+    const std::vector<Band> bands = thirdOctaveBands();
+    auto spectrum = [&](std::span<const float> signal, std::size_t first) {
+        std::vector<std::complex<double>> buffer(frameLength);
+        for (std::size_t i = 0; i < frameLength; ++i) {
+            buffer[i] = double{signal[first + i]} * window[i];
+        }
+        transform(buffer);
+        std::vector<double> power(frameLength / 2 + 1);
+        for (std::size_t k = 0; k < power.size(); ++k) {
+            power[k] = std::norm(buffer[k]);
+        }
+        return power;
     };
-    return notesFrom(firstA) == notesFrom(firstB);
+    const double binHz = rateHz / static_cast<double>(frameLength);
+    struct Margin {
+        double db;
+        double weight;
+    };
+    std::vector<Margin> margins;
+    double totalWeight = 0.0;
+    const std::size_t length = std::min(part.size(), rest.size());
+    for (std::size_t first = 0; first + frameLength <= length; first += frameLength) {
+        const std::vector<double> partPower = spectrum(part, first);
+        const std::vector<double> restPower = spectrum(rest, first);
+        for (const Band& band : bands) {
+            const double p = bandPower(partPower, binHz, band.lowHz, band.highHz);
+            const double r = bandPower(restPower, binHz, band.lowHz, band.highHz);
+            if (p > 0.0) {
+                // Where the rest is silent the part is as clear as can be: a wide margin.
+                const double db = r > 0.0 ? 10.0 * std::log10(p / r) : 100.0;
+                margins.push_back({db, p});
+                totalWeight += p;
+            }
+        }
+    }
+    if (margins.empty()) {
+        return std::numeric_limits<double>::quiet_NaN();
+    }
+    std::sort(margins.begin(), margins.end(),
+              [](const Margin& a, const Margin& b) { return a.db < b.db; });
+    double below = 0.0;
+    for (const Margin& m : margins) {
+        below += m.weight;
+        if (below >= 0.5 * totalWeight) {
+            return m.db;
+        }
+    }
+    return margins.back().db;
+}
+
+double bandPower(std::span<const double> spectrum, double binHz, double lowHz, double highHz) {
+    double power = 0.0;
+    for (std::size_t k = 1; k < spectrum.size(); ++k) {
+        const double hz = static_cast<double>(k) * binHz;
+        if (hz >= lowHz && hz < highHz) {
+            power += spectrum[k];
+        }
+    }
+    return power;
 }
 
 }  // namespace Vorn

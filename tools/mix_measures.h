@@ -1,13 +1,13 @@
-// The measures of the mix report beyond loudness: how much the off-beats lift above the beats,
-// what a drum sound holds in its attack, spectral lines, the dips between a clap's bursts, and
-// what the score plays (median pitch, the end of a line, repeated passages).
+// The mix report's measures of signals beyond loudness: how much the off-beats lift above the
+// beats, what a drum sound holds in its attack, spectral lines, the dips between a clap's bursts,
+// lopsided peaks, a drum's crest and attack band hit by hit, how far a part stands above the rest
+// of the mix across the spectrum, and the power in a band.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
-#include "render/score.h"
 #include "tools/loudness_meter.h"
 
 namespace Vorn {
@@ -43,13 +43,31 @@ struct BurstDips {
 BurstDips burstDips(std::span<const double> sound, double rateHz, std::size_t count,
                     double windowSeconds, double spacingSeconds, double searchSeconds);
 
-// The median note of the note-ons of a score track in ticks [first, end); NaN when none.
-double medianNote(const Score& score, std::size_t track, std::uint32_t first, std::uint32_t end);
-// The tick of a score track's last note-off (0 when it has none).
-std::uint32_t lastNoteEnd(const Score& score, std::size_t track);
-// Whether a track strikes the same notes at the same places in two passages of length ticks
-// starting at firstA and firstB (velocities and lengths aside).
-bool playsTheSameNotes(const Score& score, std::size_t track, std::uint32_t firstA,
-                       std::uint32_t firstB, std::uint32_t length);
+// The largest positive sample over the largest negative one's magnitude: how lopsided a
+// waveform's peaks are (1 for a symmetric one); NaN without a negative sample.
+double peakAsymmetry(std::span<const float> samples);
+
+// For each hit (a frame where a sound starts), the energy of the band [lowHz, highHz] (a
+// fourth-order Butterworth high-pass and low-pass run from the hit) in the first attackSeconds
+// against the whole energy of the first windowSeconds, in dB; the lowest over the hits. NaN
+// without hits.
+double lowestAttackBandDb(std::span<const float> signal, std::span<const std::size_t> hits,
+                          double rateHz, double lowHz, double highHz, double attackSeconds,
+                          double windowSeconds);
+
+// For each hit, the crest factor (peak over RMS, in dB) of the first windowSeconds; the highest
+// over the hits. NaN without hits.
+double highestCrestDb(std::span<const float> signal, std::span<const std::size_t> hits,
+                      double rateHz, double windowSeconds);
+
+// How far a part stands over the rest of a mix where it plays: in frames of frameLength values
+// (Hann-windowed), the part's power over the rest's in each third-octave band (25 Hz to 20 kHz),
+// in dB, and the median of these figures weighted by the part's power in each band and frame.
+// NaN where the part is silent.
+double weightedMedianMarginDb(std::span<const float> part, std::span<const float> rest,
+                              double rateHz, std::size_t frameLength);
+
+// The power of [lowHz, highHz) in a power spectrum of bins binHz apart.
+double bandPower(std::span<const double> spectrum, double binHz, double lowHz, double highHz);
 
 }  // namespace Vorn

@@ -7,6 +7,25 @@
 
 namespace Vorn {
 
+std::vector<double> hannWindow(std::size_t length) {
+    std::vector<double> window(length);
+    for (std::size_t i = 0; i < length; ++i) {
+        window[i] = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) /
+                                         static_cast<double>(length));
+    }
+    return window;
+}
+
+std::vector<Band> thirdOctaveBands() {
+    std::vector<Band> bands;
+    for (int n = -16; n <= 13; ++n) {
+        const double centreHz = 1000.0 * std::pow(2.0, n / 3.0);
+        bands.push_back(
+            {centreHz * std::pow(2.0, -1.0 / 6.0), centreHz * std::pow(2.0, 1.0 / 6.0)});
+    }
+    return bands;
+}
+
 void transform(std::vector<std::complex<double>>& values) {
     const std::size_t n = values.size();
     if (!std::has_single_bit(n)) {
@@ -38,11 +57,7 @@ void transform(std::vector<std::complex<double>>& values) {
 
 std::vector<double> averagedPowerSpectrum(std::span<const double> signal,
                                           std::size_t segmentLength) {
-    std::vector<double> window(segmentLength);
-    for (std::size_t i = 0; i < segmentLength; ++i) {
-        window[i] = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) /
-                                         static_cast<double>(segmentLength));
-    }
+    const std::vector<double> window = hannWindow(segmentLength);
     std::vector<double> power(segmentLength / 2 + 1, 0.0);
     std::size_t segments = 0;
     std::vector<std::complex<double>> buffer(segmentLength);

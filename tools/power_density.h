@@ -9,6 +9,16 @@
 
 namespace Vorn {
 
+// A periodic Hann window of length values.
+std::vector<double> hannWindow(std::size_t length);
+
+// The third-octave bands centred on 1 kHz * 2^(n/3) from 25 Hz to 20 kHz, as [low, high) edges.
+struct Band {
+    double lowHz = 0.0;
+    double highHz = 0.0;
+};
+std::vector<Band> thirdOctaveBands();
+
 // In place, forward (e^-i), unscaled; the length must be a power of two.
 void transform(std::vector<std::complex<double>>& values);
 

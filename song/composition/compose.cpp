@@ -13,8 +13,8 @@
 #include "song/composition/music.h"
 #include "song/composition/score_figures.h"
 #include "song/composition/score_writer.h"
-#include "song/pluck_decays.h"
 #include "song/song_sections.h"
+#include "song/song_timings.h"
 #include "song/track_roles.h"
 
 namespace Composition {
@@ -43,20 +43,19 @@ enum Track : std::size_t {
 using Band = std::array<Part, kTrackCount>;
 
 // Waveform tables sound an octave above their note; these floors keep each line in its register.
-constexpr int kSubRoot = 19;   // G0: sounds G1 (49 Hz)
-constexpr int kBassRoot = 31;  // G1: sounds G2 (98 Hz)
-constexpr int kArpFloor = 55;  // G3: sounds G4
-constexpr int kHighArpFloor = 62;
+constexpr int kSubRoot = 19;               // G0: sounds G1 (49 Hz)
+constexpr int kBassRoot = 31;              // G1: sounds G2 (98 Hz)
+constexpr int kArpFloor = 55;              // G3: sounds G4
 constexpr int kArpCeiling = 86;            // D6: the arpeggio's brightest note, sounding D7
 constexpr int kHighestNote = kArpCeiling;  // no line of the song goes higher
 // The pluck lives an octave under the lead: chord tones from Bb2, sounding from Bb3.
 constexpr int kPluckFloor = 46;
 constexpr int kHighPluckFloor = 50;  // the climax lifts it a little, the lead lifts an octave
-// The pads play at their own pitch: the low pad's root from D4, the high pad's other two tones
-// from D5; the climax lifts the root to G4 and up.
-constexpr int kPadLowFloor = 62;
+// The pads play at their own pitch: the low pad's root from G4, the high pad's other two tones
+// from D5; the climax lifts the root to C5 and up. Higher, they weigh less in the low mids.
+constexpr int kPadLowFloor = 67;
 constexpr int kPadHighFloor = 74;
-constexpr int kClimaxPadLowFloor = 67;
+constexpr int kClimaxPadLowFloor = 72;
 constexpr int kStabHome = 69;  // the stored stab sounds G at note 69
 // Melodies are written where they sound; the pulse and square tables sound an octave above
 // their note, so the lead and the pluck play them an octave lower.
@@ -69,13 +68,9 @@ constexpr int framesPerTick(int tempoBpm) {
 }
 static_assert(framesPerTick(kTempoBpm) == 196);
 
-// The ticks a plucked voice takes to fall silent after its note-on: its attack and decay,
-// rounded up to whole ticks.
+// The ticks a plucked voice takes to fall silent after its note-on.
 constexpr int ticksToSilence(float decaySeconds) {
-    const double ticks =
-        (Vorn::kPluckAttackSeconds + decaySeconds) * Vorn::kSampleRateHz / framesPerTick(kTempoBpm);
-    const int whole = static_cast<int>(ticks);
-    return whole < ticks ? whole + 1 : whole;
+    return static_cast<int>(Vorn::ticksToSilence(decaySeconds, framesPerTick(kTempoBpm)));
 }
 
 // The lead's voice dies within 29 ticks, and a note released before that keeps its level until
@@ -83,6 +78,8 @@ constexpr int ticksToSilence(float decaySeconds) {
 // which then overlaps the next note by a few ticks.
 constexpr int kLeadShortestTicks = ticksToSilence(Vorn::kLeadDecaySeconds) + 1;
 static_assert(kLeadShortestTicks == 30);
+// The lead's soft octave strikes under its held notes, at this share of its loudest velocity.
+constexpr int kBouncePercent = 90;
 
 // ---- The form ----------------------------------------------------------------------------------
 
@@ -123,6 +120,42 @@ const Chord& chordOfBar(int bar) {
     return kGm;  // the final hit
 }
 
+// ---- Echo and harmony --------------------------------------------------------------------------
+
+// The arp, the pluck, the lead and the stab repeat through an echo about five sixteenths later
+// (0.529 s is 119 ticks). A note a semitone from a tone of the chord under it rubs; so does an
+// echo, so a note struck in a bar's last five sixteenths must sit well in the next bar's chord.
+constexpr int kEchoSixteenths = 5;
+
+bool rubsAgainst(int note, const Chord& chord) {
+    for (int tone : chord.tones) {
+        const int distance = ((note - tone) % 12 + 12) % 12;
+        if (distance == 1 || distance == 11) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Whether a note struck on a sixteenth of a bar sits well in its chord and with its echo.
+bool sitsWell(int note, int bar, int sixteenth) {
+    return !rubsAgainst(note, chordOfBar(bar)) &&
+           (sixteenth + kEchoSixteenths < kSixteenthsPerBar ||
+            !rubsAgainst(note, chordOfBar(bar + 1)));
+}
+
+// Of tones (a chord's, ascending), the one nearest to index that sits well on the sixteenth.
+int wellSitting(const std::vector<int>& tones, std::size_t index, int bar, int sixteenth) {
+    for (std::size_t step = 0; step < tones.size(); ++step) {
+        for (std::size_t candidate : {index + step, index - step}) {
+            if (candidate < tones.size() && sitsWell(tones[candidate], bar, sixteenth)) {
+                return tones[candidate];
+            }
+        }
+    }
+    return tones[index];
+}
+
 // ---- Ways of playing ---------------------------------------------------------------------------
 
 // Every grid below is one bar of sixteenths; a typo in a pattern stops the build.
@@ -152,10 +185,11 @@ int lifted(int sixteenth, int loudest) {
 
 // The arpeggio's accent is gentler: it runs through every sixteenth and carries the harmony.
 int arpLifted(int sixteenth, int loudest) {
-    return accented(sixteenth, loudest, 84, 94);
+    return accented(sixteenth, loudest, 66, 97);
 }
 
-// A drum on the sixteenth grid. 'X' accent, 'x' hit, 'g' ghost, 'o' open (a long note), '-' rest.
+// A drum on the sixteenth grid. 'X' accent, 'x' hit, 'g' ghost, 'o' open (a long note), 'O' an
+// accented open one, '-' rest.
 struct Drum {
     int pitch = 69;  // the stored sounds play at their recorded pitch on note 69
     int lengthTicks = sixteenths(2);
@@ -191,6 +225,9 @@ void drums(Part& part, int bar, std::string_view grid, const Drum& drum) {
                 break;
             case 'o':
                 part.play(tick, drum.openLengthTicks, drum.pitch, drum.hit);
+                break;
+            case 'O':
+                part.play(tick, drum.openLengthTicks, drum.pitch, drum.accent);
                 break;
             default:
                 break;
@@ -286,8 +323,8 @@ void arpeggio(Part& part, int bar, const ArpShape& shape, int floor, VelocityAt 
     for (int s = 0; s < kSixteenthsPerBar; ++s) {
         const int index = shape[static_cast<std::size_t>(s)];
         if (index >= 0) {
-            part.play(tickAt(bar, s), sixteenths(1), tones[static_cast<std::size_t>(index)],
-                      velocityAt(s));
+            part.play(tickAt(bar, s), sixteenths(1),
+                      wellSitting(tones, static_cast<std::size_t>(index), bar, s), velocityAt(s));
         }
     }
 }
@@ -306,7 +343,8 @@ void motif(Part& part, int bar, std::string_view grid, int floor, int loudest) {
         while (s + held < kSixteenthsPerBar && grid[static_cast<std::size_t>(s + held)] == '=') {
             ++held;
         }
-        part.play(tickAt(bar, s), sixteenths(held), tones[static_cast<std::size_t>(c - '0')],
+        part.play(tickAt(bar, s), sixteenths(held),
+                  wellSitting(tones, static_cast<std::size_t>(c - '0'), bar, s),
                   lifted(s, loudest));
     }
 }
@@ -337,8 +375,9 @@ void highPad(Part& part, int bar, int floor, int velocity,
 // semitones. It must fill whole bars.
 struct Written {
     int tick = 0;
-    int length = 0;  // sixteenths
-    int pitch = 0;   // 0: a rest
+    int length = 0;   // sixteenths
+    int pitch = 0;    // 0: a rest
+    char mark = ' ';  // '>' an accent, '.' a soft note
 };
 
 std::vector<Written> phraseAt(int bar, const std::string& phrase, int transpose) {
@@ -350,7 +389,8 @@ std::vector<Written> phraseAt(int bar, const std::string& phrase, int transpose)
         const std::size_t slash = word.find('/');
         const std::string name = word.substr(0, slash);
         const int length = std::stoi(word.substr(slash + 1));
-        notes.push_back({tick, length, name == "r" ? 0 : parseNoteName(name) + transpose});
+        const char mark = word.back() == '>' || word.back() == '.' ? word.back() : ' ';
+        notes.push_back({tick, length, name == "r" ? 0 : parseNoteName(name) + transpose, mark});
         tick += sixteenths(length);
     }
     if (tick % kTicksPerBar != 0) {
@@ -370,50 +410,43 @@ void melody(Part& part, int bar, const std::string& phrase, int transpose, int l
     }
 }
 
-// The lead as a gated line: each note of the phrase is struck on its own sixteenth and, while it
-// lasts, struck again every sixteenth, alternating with its upper octave (the same note may not
-// be struck twice within 29 ticks). A breath inside a phrase goes on with the note before it;
-// only the phrase's last rests fall silent. Every note is about as loud as the next: the pulse
-// table's offset, which each note adds for as long as it sounds, then stays nearly steady
-// instead of rising and falling with the notes, which would put power below 20 Hz.
-void leadLine(Part& part, int bar, const std::string& phrase, int loudest) {
-    std::vector<Written> notes = phraseAt(bar, phrase, kSoundsAsWritten);
-    for (std::size_t n = notes.size(); n-- > 1;) {
-        const bool laterNote = std::any_of(notes.begin() + static_cast<long>(n) + 1, notes.end(),
-                                           [](const Written& w) { return w.pitch != 0; });
-        if (notes[n].pitch == 0 && notes[n - 1].pitch != 0 && laterNote) {
-            notes[n - 1].length += notes[n].length;
-            notes.erase(notes.begin() + static_cast<long>(n));
-        }
-    }
-    // The beats a shade softer, for the pump; little enough not to unsettle the offset.
-    auto velocityAt = [loudest](int tick) {
-        return tick % kTicksPerBeat == 0 ? loudest * 88 / 100 : loudest;
-    };
+// The lead leans on the off-beat eighths and gives way on the beats, where the kick lands.
+int leadPlacePercent(int sixteenth) {
+    return sixteenth % 4 == 2 ? 100 : sixteenth % 4 == 0 ? 80 : 96;
+}
+
+// The lead: each note of the phrase struck on its sixteenth with its mark ('>' accented, '.'
+// soft), and, while it is held, struck again on every sixteenth, softly, an octave down and back,
+// since the voice rings for only about an eighth: the pulse table's offset, which each strike
+// adds while it rings, then stays nearly steady instead of rising and falling with the notes,
+// which would put power below 20 Hz. Every strike lasts past the voice's decay.
+void leadPhrase(Part& part, int bar, const std::string& phrase, int transpose, int loudest) {
+    const std::vector<Written> notes = phraseAt(bar, phrase, kSoundsAsWritten + transpose);
     for (std::size_t n = 0; n < notes.size(); ++n) {
         const Written& w = notes[n];
         if (w.pitch == 0) {
             continue;
         }
+        const int sixteenth = (w.tick % kTicksPerBar) / kTicksPerSixteenth;
+        const int markPercent = w.mark == '>' ? 100 : w.mark == '.' ? 86 : 92;
+        part.play(w.tick, kLeadShortestTicks, w.pitch,
+                  clampVelocity(loudest * markPercent * leadPlacePercent(sixteenth) / 10000));
         const int next = n + 1 < notes.size() ? notes[n + 1].pitch : 0;
-        part.play(w.tick, kLeadShortestTicks, w.pitch, velocityAt(w.tick));
         int previous = w.pitch;
         for (int k = 1; k < w.length; ++k) {
-            // The upper octave, the note itself or the lower octave: the first that differs from
-            // the note struck just before and, on the last sixteenth, from the next note.
-            const int after = k + 1 == w.length ? next : 0;
-            int bounce = 0;
-            for (int candidate : {w.pitch + 12, w.pitch, w.pitch - 12}) {
-                if (candidate != previous && candidate != after && candidate <= kHighestNote) {
-                    bounce = candidate;
-                    break;
-                }
-            }
-            if (bounce == 0) {
-                continue;  // no octave fits between its neighbours: a sixteenth's breath
+            if (k + 1 == w.length && n + 1 == notes.size()) {
+                break;  // the phrase's last sixteenth: whatever follows may start on that note
             }
             const int tick = w.tick + sixteenths(k);
-            part.play(tick, kLeadShortestTicks, bounce, velocityAt(tick));
+            const int struckBar = tick / kTicksPerBar + 1;
+            const int step = (tick % kTicksPerBar) / kTicksPerSixteenth;
+            const int after = k + 1 == w.length ? next : 0;
+            const int bounce = previous == w.pitch ? w.pitch - 12 : w.pitch;
+            if (bounce == after || !sitsWell(bounce, struckBar, step)) {
+                break;
+            }
+            part.play(tick, kLeadShortestTicks, bounce,
+                      clampVelocity(loudest * kBouncePercent * leadPlacePercent(step) / 10000));
             previous = bounce;
         }
     }
@@ -428,81 +461,82 @@ int stabNoteFor(const Chord& chord) {
     return kStabHome + offset;
 }
 
-void stab(Part& part, int bar, int sixteenth, int velocity) {
-    part.play(tickAt(bar, sixteenth), sixteenths(6), stabNoteFor(chordOfBar(bar)), velocity);
+// Long enough for the stab's "ah" and short enough that the echo of one struck by the middle of
+// a bar ends before the next chord.
+void stab(Part& part, int bar, int sixteenth, int velocity, int longest = 6) {
+    const int length = std::min(longest, kSixteenthsPerBar - kEchoSixteenths - sixteenth);
+    part.play(tickAt(bar, sixteenth), sixteenths(std::max(length, 3)), stabNoteFor(chordOfBar(bar)),
+              clampVelocity(velocity));
 }
 
 // ---- The voices' settings: the mixing sheet ----------------------------------------------------
 
-// The pads set the scale: each as loud as it can be before its reverb clips (the low pad's
-// single note at 92, the high pad's two at 76), and the main section's mix about 15 LU above
-// them. Kick, clap, hats and crash at their main-section strength; the sections scale them.
-const Drum kKickDrum{69, sixteenths(2), sixteenths(2), 57, 53, 39};
-const Drum kClapDrum{69, sixteenths(2), sixteenths(2), 64, 59, 35};
+// The kick leads the mix, then the lead. The pads hold their level against a louder mix, which
+// puts their loudest peaks a little past the point where their reverbs clip them (the low pad's
+// single note, the high pad's two). Kick, clap, hats and crash at their main-section strength;
+// the sections scale them. Hats in three strengths: open on the off-beats, closed, and ghosts.
+const Drum kKickDrum{69, sixteenths(2), sixteenths(2), 81, 77, 53};
+const Drum kClapDrum{69, sixteenths(2), sixteenths(2), 59, 55, 36};
 // Closed hats last half a sixteenth; open ones ring for an eighth.
-const Drum kHatDrum{69, 12, sixteenths(2), 68, 62, 39};
+const Drum kHatDrum{69, 12, sixteenths(2), 66, 50, 34};
 const Drum kCrashDrum{69, sixteenths(8), sixteenths(8), 80, 74, 54};
+constexpr int kClimaxHatPercent = 100;
 
 // The loudest velocity of each melodic part in the main section.
-constexpr int kPadLowVelocity = 92;
-constexpr int kPadHighVelocity = 76;
+constexpr int kPadLowVelocity = 112;
+constexpr int kPadHighVelocity = 92;
 constexpr int kBassVelocity = 72;  // just into the clamp after its drive
-constexpr int kSubVelocity = 50;
-constexpr int kArpLoudest = 110;
-constexpr int kPluckLoudest = 90;
-constexpr int kLeadLoudest = 72;
-constexpr int kStabVelocity = 104;
+constexpr int kSubVelocity = 44;
+constexpr int kArpLoudest = 127;
+constexpr int kClimaxArpLoudest = 127;
+constexpr int kPluckLoudest = 127;
+constexpr int kClimaxPluckLoudest = 127;
+constexpr int kLeadLoudest = 106;
+constexpr int kBuildLeadLoudest = 96;
+constexpr int kStabVelocity = 127;
+// The first half of the main section and of the climax holds its layers back by this much.
+constexpr int kHeldBackPercent = 84;
+
+// The arpeggio keeps a register under the lead: from D3 (sounding D4).
+constexpr int kMainArpFloor = 50;
+constexpr int kClimaxArpFloor = 50;
 
 // ---- The lead's lines --------------------------------------------------------------------------
-// Written for a voice that dies within an eighth: 3-3-2 figures, notes struck again instead of
-// held, the off-beats leaning forward.
+// Written where they sound, for a voice that rings for an eighth: two-bar calls and answers,
+// each answer ending on a held note; '>' marks the accents. Every note sits in its bar's chord
+// without rubbing (only chord tones and the tones a whole step from them), and a note in a
+// bar's last five sixteenths also in the next bar's chord, where its echo lands.
+
+// The hook: bar 33, the main section's first bar, over G minor. The build teases it and the
+// climax opens with it an octave up.
+const std::string kHook = "D5/2> C5/1 Bb4/1 C5/2 D5/2> G5/4> F5/2 Bb4/2 ";
 
 // The theme over i - VI - III - VII - i - VI - iv - V.
-const std::string kThemeMelody =
-    "D5/3 Bb4/3 G4/2 A4/2 Bb4/2 D5/2 D5/2 "
-    "Eb5/3 D5/3 Bb4/2 G4/2 G4/2 r/4 "
-    "F5/3 D5/3 Bb4/2 C5/2 D5/2 F5/2 F5/2 "
-    "A4/3 C5/3 F5/2 Eb5/2 Eb5/2 D5/2 C5/2 "
-    "D5/3 Bb4/3 G4/2 A4/2 Bb4/2 D5/2 D5/2 "
-    "G5/3 F5/3 Eb5/2 D5/2 D5/2 Bb4/2 Bb4/2 "
-    "C5/3 Eb5/3 G5/2 F5/2 Eb5/2 D5/2 C5/2 "
-    "F#5/3 F#5/3 A5/2 F#5/2 D5/2 A4/2 r/2";
+const std::string kThemeMelody = kHook +
+                                 "Bb4/3 C5/1 Eb5/2 G5/2> F5/2 F5/6 "
+                                 "r/1 D5/1 F5/2> D5/2 C5/1 Bb4/1 C5/3 D5/1 F5/2 G5/2> "
+                                 "A5/2> G5/2 F5/1 D5/1 C5/2 D5/2 C5/6 " +
+                                 kHook +
+                                 "G5/3> F5/1 Eb5/2 C5/2 Eb5/2 G5/2 Bb5/4> "
+                                 "G5/2> Eb5/2 C5/1 Eb5/1 F5/2 G5/3 C5/1 A4/2 C5/2 "
+                                 "A4/2> D5/2 F#5/2 A5/2> F#5/1 E5/1 D5/6 ";
 
-// The answer: the same opening, then a second half that climbs before settling on the dominant.
-const std::string kAnswerMelody =
-    "D5/3 Bb4/3 G4/2 A4/2 Bb4/2 D5/2 D5/2 "
-    "Eb5/3 D5/3 Bb4/2 G4/2 G4/2 r/4 "
-    "F5/3 D5/3 Bb4/2 C5/2 D5/2 F5/2 F5/2 "
-    "A4/3 C5/3 F5/2 Eb5/2 Eb5/2 D5/2 C5/2 "
-    "G5/2 F5/2 D5/2 Bb4/2 D5/2 D5/2 G5/2 G5/2 "
-    "G5/3 Bb5/3 G5/2 Eb5/2 Eb5/2 D5/2 D5/2 "
-    "Eb5/3 D5/3 C5/2 G4/2 C5/2 Eb5/2 Eb5/2 "
-    "D5/2 F#5/2 A5/2 D6/2 A5/2 F#5/2 r/4";
+// The answer: the hook again, then a line that climbs to C6 and settles on the dominant.
+const std::string kAnswerMelody = kHook +
+                                  "C5/2 Eb5/2 G5/2> Bb5/2 G5/1 F5/1 G5/6 "
+                                  "F5/3> D5/1 C5/2 D5/2 F5/2 G5/2> F5/2 D5/2 "
+                                  "C6/2> A5/2 G5/1 F5/1 G5/2 A5/2 G5/6 "
+                                  "Bb5/2> G5/1 F5/1 D5/2 F5/2 G5/3> F5/1 Bb4/2 C5/2 "
+                                  "G5/3> Bb5/1 G5/2 F5/2 Eb5/2 F5/2 G5/4 "
+                                  "Eb5/2> F5/1 G5/1 C6/2 Bb5/2> G5/3 C5/1 A4/2 C5/2 "
+                                  "A5/2> F#5/2 E5/1 D5/1 A4/2 D5/8 ";
 
-// The climax an octave up: four bars of sixteenth chord runs, the theme's turn high, then the
-// answer climbing to G6 and a dominant seventh.
-const std::string kSoaringMelody =
-    "G5/1 Bb5/1 D6/1 G5/1 Bb5/1 D6/1 G5/2 A5/2 Bb5/2 D6/2 Bb5/2 "
-    "G5/1 Bb5/1 Eb6/1 G5/1 Bb5/1 Eb6/1 G5/2 F5/2 Eb5/2 D5/2 Eb5/2 "
-    "F5/1 Bb5/1 D6/1 F5/1 Bb5/1 D6/1 F5/2 G5/2 A5/2 Bb5/2 D6/2 "
-    "F5/1 A5/1 C6/1 F5/1 A5/1 C6/1 F5/2 Eb5/2 F5/2 A5/2 C6/2 "
-    "D6/3 Bb5/3 G5/2 A5/2 Bb5/2 D6/2 D6/2 "
-    "Eb6/3 D6/3 Bb5/2 G5/2 G5/2 Bb5/2 D6/2 "
-    "C6/3 Eb6/3 G6/2 F6/2 Eb6/2 D6/2 C6/2 "
-    "F#6/3 F#6/3 A6/2 F#6/2 D6/2 A5/2 r/2 "
-    "G5/1 Bb5/1 D6/1 G5/1 Bb5/1 D6/1 G5/2 A5/2 Bb5/2 D6/2 G6/2 "
-    "G6/3 F6/3 Eb6/2 D6/2 Eb6/2 G6/2 Bb6/2 "
-    "F6/3 D6/3 Bb5/2 C6/2 D6/2 F6/2 F6/2 "
-    "A5/3 C6/3 F6/2 Eb6/2 Eb6/2 D6/2 C6/2 "
-    "D6/1 G6/1 D6/1 Bb5/1 D6/1 G6/1 Bb6/2 A6/2 G6/2 F6/2 D6/2 "
-    "Eb6/3 G6/3 Bb6/2 G6/2 Eb6/2 D6/2 Eb6/2 "
-    "C6/3 Eb6/3 G6/2 F6/2 Eb6/2 D6/2 C6/2 "
-    "D6/2 F#6/2 A6/2 D6/2 F#6/2 A6/2 C6/2 A5/2";
+// The climax ends its answer on the lead's highest note, D7 (sung an octave up).
+const std::string kClimaxAnswerMelody =
+    kAnswerMelody.substr(0, kAnswerMelody.rfind("A5/2>")) + "A5/2> D6/2 F#5/1 E5/1 A5/2 D6/8 ";
 
-// The farewell: the theme's first two bars, home on G before the lead fades.
-const std::string kFarewellMelody =
-    "D5/3 Bb4/3 G4/2 A4/2 Bb4/2 D5/2 D5/2 "
-    "Eb5/3 D5/3 Bb4/2 G4/6 r/2";
+// The farewell: the hook and its answer, home on G before the lead fades.
+const std::string kFarewellMelody = kHook + "Bb4/3 C5/1 Eb5/2 G5/2> F5/2 G5/6 ";
 
 // The theme in the breakdown, on the pluck, over the floating chords VI - III - iv - i ...:
 // the theme's bars that fit each chord.
@@ -530,19 +564,19 @@ void intro(Band& band) {
             // The swell: from velocity 1 on the first note to full strength in bar 2, in
             // eighths for four bars before the sixteenths take over.
             arpeggio(band[kArp], bar, kSparse, kArpFloor, [&](int step) {
-                return std::min(lifted(step, 97), 1 + (i * kSixteenthsPerBar + step) * 6);
+                return std::min(lifted(step, 110), 1 + (i * kSixteenthsPerBar + step) * 6);
             });
         } else {
             arpeggio(band[kArp], bar, kRising, kArpFloor,
-                     [](int step) { return lifted(step, 97); });
+                     [](int step) { return lifted(step, 110); });
         }
         // The sub carries the first bars under the pads, and gives way a little to the kick.
-        heldSub(band[kSub], bar, i < 8 ? 86 : 74);
+        heldSub(band[kSub], bar, i < 8 ? 86 : 64);
         if (i >= 8) {
             drums(band[kHats], bar, i < 12 ? "------x-------x-" : "--x---x---x---x-",
-                  kHatDrum.scaled(80));
+                  kHatDrum.scaled(90));
             drums(band[kKick], bar, bar == s.lastBar ? "x-------x---x-x-" : "x-------x-------",
-                  kKickDrum.scaled(92));
+                  kKickDrum.scaled(86));
         }
     }
     drums(band[kCrash], 9, "X---------------", kCrashDrum.scaled(85));
@@ -562,29 +596,35 @@ void build(Band& band) {
             highPad(band[kPadHigh], bar, kPadHighFloor, kPadHighVelocity);
         }
         arpeggio(band[kArp], bar, i % 8 == 7 ? kRollingBreath : kRolling, kArpFloor,
-                 [](int step) { return lifted(step, 99); });
+                 [](int step) { return lifted(step, 120); });
         motif(band[kPluck], bar,
               i < 8        ? "--0---1---2---1-"
               : i % 2 == 0 ? "--01--01--01--01"
                            : "--01--02--01--20",
               kPluckFloor, kPluckLoudest);
         if (i == 15) {
-            roll(band[kClap], bar, 0, 16, 69, 81, 20, 64);
-            drums(band[kHats], bar, "g-g-g-g-gggggggg", kHatDrum);
+            roll(band[kClap], bar, 0, 16, 69, 81, 16, 50);
+            drums(band[kHats], bar, "g-g-g-g-g-g-gggg", kHatDrum);
             continue;  // the floor drops away before the main part
         }
+        // Each four bars a step louder, into the drop.
+        const int step = 92 + 4 * (i / 4);
         heldSub(band[kSub], bar, kSubVelocity);
         if (i >= 4) {
-            bassLine(band[kBass], bar, i < 8 ? "--r---r---r---r-" : "--ro--ro--ro--ro",
-                     rootFrom(chord, kBassRoot), kBassVelocity);
+            bassLine(band[kBass], bar,
+                     i < 8 ? "--r---r---r---r-" : "--r=--r=--r=--r=", rootFrom(chord, kBassRoot),
+                     kBassVelocity);
         }
         drums(band[kKick], bar, i == 7 || i == 11 ? "x---x---x---x-x-" : "x---x---x---x---",
-              kKickDrum.scaled(96));
+              kKickDrum.scaled(step));
         if (i < 12) {
-            drums(band[kHats], bar, i < 4 ? "------x-------x-" : "--x---x---x---x-",
-                  kHatDrum.scaled(88));
+            drums(band[kHats], bar,
+                  i < 4   ? "------x-------x-"
+                  : i < 8 ? "--x-g-x---x-g-x-"
+                          : "g-x-g-x-g-x-g-x-",
+                  kHatDrum.scaled(step));
         } else {
-            drums(band[kHats], bar, "--o---o---o---o-", kHatDrum);
+            drums(band[kHats], bar, i == 14 ? "--O---o---O-g-o-" : "g-O-g-o-g-O-g-o-", kHatDrum);
         }
         if (i >= 8) {
             drums(band[kClap], bar, i == 11 ? "----x-------x-xx" : "----x-------x---",
@@ -597,34 +637,48 @@ void build(Band& band) {
     drums(band[kCrash], 25, "x---------------", kCrashDrum.scaled(90));
     // A first glimpse of the stab before the floor drops away.
     stab(band[kStab], 31, 2, 80);
-    stab(band[kStab], 31, 10, 72);
+    stab(band[kStab], 31, 6, 72);
+    // The lead teases the hook and its first answer twice over the second half of the build.
+    const std::string tease = kHook + "Bb4/3 C5/1 Eb5/2 G5/2> F5/2 F5/6 ";
+    leadPhrase(band[kLead], 25, tease, 12, kBuildLeadLoudest);
+    leadPhrase(band[kLead], 29, tease, 12, kBuildLeadLoudest * 112 / 100);
 }
 
-// Main, bars 33-48: the full groove. The lead sings the theme and its answer above everything;
-// the pluck gallops an octave under it, off the beat; the bass and the open hats take the
-// off-beat eighths; the vocal stab answers; a fill closes every four bars.
+// Main, bars 33-48: the full groove. The lead sings the theme and its answer above everything,
+// an octave up; the pluck gallops under it, off the beat, and the arpeggio runs under both; the
+// bass holds the off-beat eighths, the open hats lean on them; the vocal stab answers; a fill
+// closes every four bars. The first half holds the pluck, the stab, the clap and the kick back a
+// little; the second plays out.
 void mainPart(Band& band) {
     const Section& s = kMain;
-    leadLine(band[kLead], s.firstBar, kThemeMelody + " " + kAnswerMelody, kLeadLoudest);
+    leadPhrase(band[kLead], s.firstBar, kThemeMelody + kAnswerMelody, 12, kLeadLoudest);
     for (int bar = s.firstBar; bar <= s.lastBar; ++bar) {
         const int i = bar - s.firstBar;
+        const bool secondHalf = i >= 8;
+        const int lift = secondHalf ? 100 : kHeldBackPercent;
         const Chord& chord = chordOfBar(bar);
         lowPad(band[kPadLow], bar, kPadLowFloor, kPadLowVelocity);
         highPad(band[kPadHigh], bar, kPadHighFloor, kPadHighVelocity);
-        arpeggio(band[kArp], bar, i % 8 == 7 ? kPedalBreath : kPedal, kArpFloor,
+        arpeggio(band[kArp], bar, i % 8 == 7 ? kPedalBreath : kPedal, kMainArpFloor,
                  [](int step) { return arpLifted(step, kArpLoudest); });
         motif(band[kPluck], bar,
               i % 4 == 3   ? "-012-012-210-2-1"
               : i % 2 == 0 ? "-012-012-012-012"
                            : "-012-021-012-210",
-              kPluckFloor, kPluckLoudest);
+              kPluckFloor, kPluckLoudest * lift / 100);
         heldSub(band[kSub], bar, kSubVelocity);
-        bassLine(band[kBass], bar, i % 8 == 7 ? "--ro--ro--ro-fro" : "--ro--ro--ro--ro",
+        bassLine(band[kBass], bar,
+                 i % 8 == 7   ? "--ro--ro--ro-fro"
+                 : i % 4 == 3 ? "--ro--ro--ro--ro"
+                              : "--r=--r=--r=--r=",
                  rootFrom(chord, kBassRoot), kBassVelocity);
 
-        drums(band[kKick], bar, i % 8 == 7 ? "x---x---x---x-x-" : "x---x---x---x---", kKickDrum);
-        // The answer's first six bars add ghost hats before each open one.
-        drums(band[kHats], bar, i >= 8 && i < 14 ? "-go--go--go--go-" : "--o---o---o---o-",
+        drums(band[kKick], bar, i % 8 == 7 ? "x---x---x---x-x-" : "x---x---x---x---",
+              kKickDrum.scaled(secondHalf ? 101 : 98));
+        drums(band[kHats], bar,
+              secondHalf ? "--Og-gOg-xOg--Og"
+              : i < 5    ? "--Og-xOg--O---Og"
+                         : "--Og-xOg--Og--Og",
               kHatDrum);
         const char* clap = "----x-------x---";
         if (i % 8 == 3) {
@@ -634,13 +688,12 @@ void mainPart(Band& band) {
         } else if (i == 15) {
             clap = "----x-----x-x-xx";
         }
-        drums(band[kClap], bar, clap, kClapDrum);
+        drums(band[kClap], bar, clap, kClapDrum.scaled(secondHalf ? 100 : 90));
+        const int stabLift = secondHalf ? 100 : 92;
         if (i % 2 == 0) {
-            stab(band[kStab], bar, 2, kStabVelocity);
-            stab(band[kStab], bar, 10, kStabVelocity * 9 / 10);
-        } else {
-            stab(band[kStab], bar, 6, kStabVelocity * 9 / 10);
+            stab(band[kStab], bar, 2, kStabVelocity * stabLift / 100, 3);
         }
+        stab(band[kStab], bar, 6, kStabVelocity * stabLift / 100);
     }
     drums(band[kCrash], 33, "X---------------", kCrashDrum);
     drums(band[kCrash], 41, "x---------------", kCrashDrum);
@@ -658,23 +711,23 @@ void breakdown(Band& band) {
         lowPad(band[kPadLow], bar, kPadLowFloor, kPadLowVelocity);
         highPad(band[kPadHigh], bar, kPadHighFloor, kPadHighVelocity);
         arpeggio(band[kArp], bar, i < 6 ? kSparse : kRising, kArpFloor,
-                 [i](int step) { return lifted(step, 70 + 3 * i); });
+                 [i](int step) { return lifted(step, 82 + 3 * i); });
         if (i < 7) {
             heldSub(band[kSub], bar, i < 6 ? 40 : kSubVelocity);
         }
         if (i == 4) {
-            drums(band[kHats], bar, "g-g-g-g-g-g-g-g-", kHatDrum.scaled(70));
+            drums(band[kHats], bar, "g---g---g---g---", kHatDrum.scaled(70));
         } else if (i == 5) {
-            drums(band[kHats], bar, "g-g-g-g-gggggggg", kHatDrum.scaled(70));
+            drums(band[kHats], bar, "g-g-g-g-g-g-g-g-", kHatDrum.scaled(70));
         } else if (i == 6) {
-            drums(band[kKick], bar, "x---x---x---x---", kKickDrum.scaled(90));
+            drums(band[kKick], bar, "x---x---x---x---", kKickDrum.scaled(70));
             roll(band[kClap], bar, 8, 8, 69, 76, 22, 47);
             drums(band[kHats], bar, "--o---o---o---o-", kHatDrum.scaled(90));
             bassLine(band[kBass], bar, "--r---r---r---r-", rootFrom(chord, kBassRoot),
                      kBassVelocity);
         } else if (i == 7) {
-            roll(band[kClap], bar, 0, 16, 76, 84, 34, 67);
-            drums(band[kHats], bar, "g-g-g-g-gggg----", kHatDrum.scaled(90));
+            roll(band[kClap], bar, 0, 16, 76, 84, 26, 52);
+            drums(band[kHats], bar, "g---g---gggg----", kHatDrum.scaled(90));
         }
     }
     drums(band[kCrash], 49, "X---------------", kCrashDrum);
@@ -684,14 +737,18 @@ void breakdown(Band& band) {
     stab(band[kStab], 53, 10, 52);
 }
 
-// Climax, bars 57-72: everything at once and louder, with material of its own: the lead an
-// octave up in sixteenth runs, the arpeggio climbing to D7, the pads voiced higher, the pluck
-// and the bass in new figures, sixteenth hats, a stab in every bar and a crash every four bars.
+// Climax, bars 57-72: everything at once and louder. The lead opens with the hook an octave up
+// and sings the theme and the answer there; the arpeggio climbs underneath it; the pads are
+// voiced higher, the pluck and the bass play new figures, the hats run in sixteenths, a stab in
+// every bar and a crash every four bars. The second half lifts as the main section's does.
 void climax(Band& band) {
     const Section& s = kClimax;
-    leadLine(band[kLead], s.firstBar, kSoaringMelody, 77);
+    leadPhrase(band[kLead], s.firstBar, kThemeMelody + kClimaxAnswerMelody, 12,
+               kLeadLoudest * 104 / 100);
     for (int bar = s.firstBar; bar <= s.lastBar; ++bar) {
         const int i = bar - s.firstBar;
+        const bool secondHalf = i >= 8;
+        const int lift = secondHalf ? 100 : kHeldBackPercent;
         const Chord& chord = chordOfBar(bar);
         lowPad(band[kPadLow], bar, kClimaxPadLowFloor, kPadLowVelocity);
         highPad(band[kPadHigh], bar, kPadHighFloor, kPadHighVelocity);
@@ -699,27 +756,28 @@ void climax(Band& band) {
                  i % 8 == 7   ? kSoaringBreath
                  : i % 2 == 0 ? kSoaring
                               : kCascade,
-                 kHighArpFloor, [](int step) { return lifted(step, 116); });
+                 kClimaxArpFloor, [](int step) { return lifted(step, kClimaxArpLoudest); });
         motif(band[kPluck], bar, i % 2 == 0 ? "-012-123-012-123" : "-123-012-321-210",
-              kHighPluckFloor, 108);
+              kHighPluckFloor, kClimaxPluckLoudest * lift / 100);
         heldSub(band[kSub], bar, kSubVelocity);
-        bassLine(band[kBass], bar, i % 4 == 3 ? "--ro--ro--ro-oro" : "--ro--rf--ro--ro",
-                 rootFrom(chord, kBassRoot), kBassVelocity);
+        bassLine(band[kBass], bar,
+                 i % 4 == 3 ? "--ro--ro--ro-oro" : "--r=--r=--r=--r=", rootFrom(chord, kBassRoot),
+                 kBassVelocity);
 
         drums(band[kKick], bar, i == 7 ? "x---x---x-x-x---" : "x---x---x---x---",
-              kKickDrum.scaled(102));
-        drums(band[kHats], bar, i % 4 == 3 ? "-xox-xox-xox-oxo" : "-xox-xo--xox-xo-",
-              kHatDrum.scaled(106));
+              kKickDrum.scaled(secondHalf ? 118 : 112));
+        drums(band[kHats], bar, i % 4 == 3 ? "-xOx--Og-xOx-OxO" : "-xOg--Og--Og--Og",
+              kHatDrum.scaled(kClimaxHatPercent));
         const char* clap = "----x-------x---";
         if (i % 4 == 1) {
             clap = "----x-------x-x-";
         } else if (i == 15) {
             clap = "----x---x-x-xxxx";
         }
-        drums(band[kClap], bar, clap, kClapDrum.scaled(104));
+        drums(band[kClap], bar, clap, kClapDrum.scaled(100 * lift / 100));
         // The first stab after the drop is the hardest note of the song.
-        stab(band[kStab], bar, 2, i == 0 ? 127 : 97);
-        stab(band[kStab], bar, 10, i % 2 == 0 ? 87 : 92);
+        stab(band[kStab], bar, 2, i == 0 ? 127 : kStabVelocity * lift / 100, 3);
+        stab(band[kStab], bar, 6, kStabVelocity * lift * (i % 2 == 0 ? 94 : 100) / 10000);
     }
     for (int bar = s.firstBar; bar <= s.lastBar; bar += 4) {
         drums(band[kCrash], bar, "X---------------", kCrashDrum.scaled(96));
@@ -731,8 +789,7 @@ void climax(Band& band) {
 // the pluck; a last clap run leads to the final hit.
 void outro(Band& band) {
     const Section& s = kOutro;
-    leadLine(band[kLead], s.firstBar, kFarewellMelody + " r/16 r/16 r/16 r/16 r/16 r/16 r/16",
-             kLeadLoudest);
+    leadPhrase(band[kLead], s.firstBar, kFarewellMelody, 12, kLeadLoudest * 95 / 100);
     for (int bar = s.firstBar; bar <= s.lastBar; ++bar) {
         const int i = bar - s.firstBar;
         const Chord& chord = chordOfBar(bar);
@@ -741,7 +798,7 @@ void outro(Band& band) {
             highPad(band[kPadHigh], bar, kPadHighFloor, kPadHighVelocity);
         }
         arpeggio(band[kArp], bar, i < 4 ? kRolling : kSparse, kArpFloor,
-                 [i](int step) { return lifted(step, 100 - 3 * i); });
+                 [i](int step) { return lifted(step, 122 - 3 * i); });
         motif(band[kPluck], bar,
               i == 8       ? "-0---1---2---1--"
               : i >= 4     ? "-0-------2------"
@@ -759,7 +816,7 @@ void outro(Band& band) {
         }
         // The last bar pushes into the final hit with a ghost pickup.
         drums(band[kKick], bar, i == 8 ? "x---x---x-x-x-xg" : "x---x---x---x---",
-              kKickDrum.scaled(96 - i));
+              kKickDrum.scaled(100 - i));
     }
     drums(band[kCrash], 73, "X---------------", kCrashDrum);
     roll(band[kClap], s.lastBar, 12, 4, 69, 72, 37, 64);

@@ -1,12 +1,16 @@
-// Reads score bytes back as the player will and measures what the rest of the program relies
-// on: sizes and counts, note and velocity ranges, the last tick, and the playing rules (every
-// note ends, no note is struck while it sounds, offs before ons on a tick, three notes at most).
+// Reads score bytes back with the player's own reader and measures what the rest of the program
+// relies on: sizes and counts, note and velocity ranges, the last tick, and the playing rules
+// (every note ends, no note is struck while it sounds, offs before ons on a tick, three notes at
+// most).
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
 #include <map>
+#include <stdexcept>
 #include <vector>
+
+#include "song/score_format.h"
 
 namespace Composition {
 
@@ -23,7 +27,7 @@ struct ScoreFigures {
     int highestVelocity = 0;
     int lastTick = 0;
     int mostNotesSounding = 0;
-    bool wellFormed = true;     // the bytes parse to exactly their end
+    bool wellFormed = true;     // the bytes read as a score to exactly their end
     bool everyNoteEnds = true;  // each note-on is later followed by its note-off
     bool noRetrigger = true;    // no note-on for a note that still sounds on its track
     bool offsBeforeOns = true;  // within a tick of a track
@@ -32,53 +36,43 @@ struct ScoreFigures {
 inline ScoreFigures measure(const std::vector<std::uint8_t>& bytes) {
     ScoreFigures f;
     f.byteCount = bytes.size();
-    std::size_t at = 0;
-    auto read = [&](int width) {
-        std::uint32_t value = 0;
-        for (int i = 0; i < width; ++i) {
-            if (at >= bytes.size()) {
-                f.wellFormed = false;
-                return 0u;
-            }
-            value |= static_cast<std::uint32_t>(bytes[at++]) << (8 * i);
-        }
-        return value;
-    };
-    f.trackCount = static_cast<int>(read(4));
-    f.tempo = static_cast<int>(read(4));
-    for (int t = 0; t < f.trackCount && f.wellFormed; ++t) {
-        const int count = static_cast<int>(read(4));
-        f.eventsPerTrack.push_back(count);
+    Vorn::Score score;
+    try {
+        score = Vorn::loadScore(bytes);
+    } catch (const std::invalid_argument&) {
+        f.wellFormed = false;
+        return f;
+    }
+    f.wellFormed = Vorn::scoreByteCount(score) == bytes.size();
+    f.trackCount = static_cast<int>(score.tracks.size());
+    f.tempo = score.tempo;
+    for (const std::vector<Vorn::ScoreEvent>& track : score.tracks) {
+        f.eventsPerTrack.push_back(static_cast<int>(track.size()));
         std::map<int, int> sounding;  // note -> 1 while it sounds
-        int tick = 0;
-        int lastOnTick = -1;
-        for (int e = 0; e < count && f.wellFormed; ++e) {
-            const std::uint32_t type = read(1);
-            const int delta = static_cast<int>(read(2));
-            const int note = static_cast<int>(read(1));
-            tick += delta;
-            if (delta > 0) {
+        std::int64_t lastOnTick = -1;
+        for (const Vorn::ScoreEvent& e : track) {
+            const int tick = static_cast<int>(e.tick);
+            if (tick != lastOnTick) {
                 lastOnTick = -1;
             }
             f.lastTick = std::max(f.lastTick, tick);
-            f.lowestNote = std::min(f.lowestNote, note);
-            f.highestNote = std::max(f.highestNote, note);
-            if (type == 1) {
-                const int velocity = static_cast<int>(read(1));
+            f.lowestNote = std::min(f.lowestNote, int{e.note});
+            f.highestNote = std::max(f.highestNote, int{e.note});
+            if (e.type == Vorn::ScoreEvent::kNoteOn) {
                 ++f.noteOns;
-                f.lowestVelocity = std::min(f.lowestVelocity, velocity);
-                f.highestVelocity = std::max(f.highestVelocity, velocity);
-                if (sounding[note] != 0) {
+                f.lowestVelocity = std::min(f.lowestVelocity, int{e.velocity});
+                f.highestVelocity = std::max(f.highestVelocity, int{e.velocity});
+                if (sounding[e.note] != 0) {
                     f.noRetrigger = false;
                 }
-                sounding[note] = 1;
+                sounding[e.note] = 1;
                 lastOnTick = tick;
-            } else if (type == 0) {
+            } else if (e.type == Vorn::ScoreEvent::kNoteOff) {
                 ++f.noteOffs;
-                if (sounding[note] == 0) {
+                if (sounding[e.note] == 0) {
                     f.everyNoteEnds = false;  // an off without its on
                 }
-                sounding[note] = 0;
+                sounding[e.note] = 0;
                 if (lastOnTick == tick) {
                     f.offsBeforeOns = false;
                 }
@@ -96,9 +90,6 @@ inline ScoreFigures measure(const std::vector<std::uint8_t>& bytes) {
                 f.everyNoteEnds = false;
             }
         }
-    }
-    if (at != bytes.size()) {
-        f.wellFormed = false;
     }
     return f;
 }

@@ -20,72 +20,77 @@ double secondsAt(std::size_t n) {
     return static_cast<double>(n) / kRateHz;
 }
 
-// 100: a kick with a knock. A sine that dives from about 260 Hz to G1 (49 Hz), the key of the
-// song, so its tail sits under the bass; over its first milliseconds a knock of band-passed noise
-// and a damped 1.15 kHz tone, kept below 1.5 kHz, where the kick track's low-pass still lets it
-// through (about -12 dB at 2.3 kHz); soft saturation.
+// 100: a kick with a knock. A sine that dives from about 230 Hz to G1 (49 Hz), the key of the
+// song, so its tail sits under the bass, held for 40 ms before it decays so that the body has
+// weight for its peak; over its first milliseconds a knock of band-passed noise and a damped
+// 820 Hz tone, where the kick track's low-pass (about -3 dB there) lets it through; firm
+// saturation. Its troughs are deeper than its crests, against the mix's positive offset (the
+// pulse tables of the sub and the lead sit above zero for three quarters of their period).
 Signal kick(std::size_t length) {
     const double totalSeconds = secondsAt(length);
     SineOscillator body;
     SineOscillator knockTone;
     Noise noise(0x6b69636bu);
-    Svf knockBand(1250.0, 1.2);
+    Svf knockBand(850.0, 1.5);
+    // Takes away what a hit leaves below 30 Hz: the sweep's unbalanced first swings would
+    // otherwise thump below hearing with every beat.
+    Svf dcBlock(30.0, 0.7);
     Signal out(length);
     for (std::size_t n = 0; n < length; ++n) {
         const double t = secondsAt(n);
-        const double pitchHz = 49.0 + 210.0 * std::exp(-t / 0.018);
-        const double bodyLevel = rise(t, 0.0008) * decayFrom(t, 0.03, 0.055);
-        const double knock = (0.55 * knockTone.next(1150.0) + 1.0 * knockBand.band(noise.next())) *
-                             rise(t, 0.0003) * std::exp(-t / 0.0045);
-        const double x = saturate(body.next(pitchHz) * bodyLevel + knock, 1.8);
-        out[n] = x * fadeOut(t, totalSeconds, 0.012);
+        const double pitchHz = 49.0 + 180.0 * std::exp(-t / 0.02);
+        const double bodyLevel = rise(t, 0.0008) * decayFrom(t, 0.04, 0.07);
+        const double knock = (1.0 * knockTone.next(820.0) + 1.6 * knockBand.band(noise.next())) *
+                             rise(t, 0.0003) * std::exp(-t / 0.009);
+        // The body's second harmonic in the phase that deepens its troughs and flattens its
+        // crests: the same mean, a larger swing downward.
+        const double phase = body.phase();
+        const double shaped = saturate(std::sin(phase), 2.0) + 0.35 * std::cos(2.0 * phase);
+        body.next(pitchHz);
+        const double x = saturate(shaped * bodyLevel + 1.3 * knock, 1.6);
+        out[n] = dcBlock.high(x) * fadeOut(t, totalSeconds, 0.012);
     }
     return out;
 }
 
-// 101: a clap over a snare body: three hands, each a short burst of band-passed noise 10 ms after
-// the one before, dying away before the next so that the three are heard apart; then a 45 ms
-// tail, a 180 Hz drum tone and bright high-passed "wires", which all start with the third hand.
+// 101: a clap over a snare body: three even hands, each a short burst of noise band-passed
+// around 2 kHz, 10 ms after the one before and dying away before the next so that the three are
+// heard apart; then a tail of the same noise that carries on for a good 100 ms, a 180 Hz drum
+// tone and bright high-passed "wires", which all start with the third hand. Saturated hard, so
+// that no hand stands out of the clap: its crest stays low.
 Signal clap(std::size_t length) {
     const double totalSeconds = secondsAt(length);
     SineOscillator drum;
-    SineOscillator overtone;
     Noise noise(0x636c6170u);
-    Svf handsBand(1250.0, 1.4);
+    Svf handsBand(2000.0, 1.1);
     Svf wiresHigh(4500.0, 0.7);
-    struct Hand {
-        double startSeconds;
-        double level;  // the noise under the first is quieter: it gets a little more
-    };
-    constexpr Hand kHands[] = {{0.0, 1.5}, {0.010, 1.0}, {0.020, 1.1}};
-    constexpr double kBurstDecaySeconds = 0.0018;
+    constexpr double kHandStartsSeconds[] = {0.0, 0.010, 0.020};
+    constexpr double kBurstDecaySeconds = 0.0016;
     constexpr double kBodySeconds = 0.020;  // the third hand: the tail, the drum and the wires
-    constexpr double kTailStartSeconds = 0.026;
+    constexpr double kTailStartSeconds = 0.024;
     Signal out(length);
     for (std::size_t n = 0; n < length; ++n) {
         const double t = secondsAt(n);
         double handsLevel = 0.0;
-        for (const Hand& hand : kHands) {
-            const double since = t - hand.startSeconds;
+        for (double start : kHandStartsSeconds) {
+            const double since = t - start;
             if (since >= 0.0) {
-                handsLevel +=
-                    hand.level * rise(since, 0.0003) * std::exp(-since / kBurstDecaySeconds);
+                handsLevel += rise(since, 0.0003) * std::exp(-since / kBurstDecaySeconds);
             }
         }
         if (t >= kTailStartSeconds) {
-            handsLevel += 0.35 * rise(t - kTailStartSeconds, 0.002) *
-                          std::exp(-(t - kTailStartSeconds) / 0.045);
+            handsLevel += 0.5 * rise(t - kTailStartSeconds, 0.004) *
+                          std::exp(-(t - kTailStartSeconds) / 0.09);
         }
         const double white = noise.next();
-        const double hands = 4.0 * handsBand.band(white) * handsLevel;
+        const double hands = 3.0 * handsBand.band(white) * handsLevel;
         double body = 0.0;
         if (t >= kBodySeconds) {
             const double b = t - kBodySeconds;
-            body = 0.12 * wiresHigh.high(white) * std::exp(-b / 0.05) +
-                   0.2 * drum.next(160.0 + 30.0 * std::exp(-b / 0.01)) * std::exp(-b / 0.035) +
-                   0.1 * overtone.next(330.0) * std::exp(-b / 0.02);
+            body = 0.15 * wiresHigh.high(white) * std::exp(-b / 0.06) +
+                   0.25 * drum.next(160.0 + 30.0 * std::exp(-b / 0.01)) * std::exp(-b / 0.035);
         }
-        const double x = saturate(hands + body, 1.5);
+        const double x = saturate(hands + body, 2.0);
         out[n] = x * fadeOut(t, totalSeconds, 0.01);
     }
     return out;
@@ -94,8 +99,9 @@ Signal clap(std::size_t length) {
 // Six square waves at the inharmonic ratios of the classic analogue cymbal circuit.
 constexpr double kMetalRatiosHz[] = {205.3, 304.4, 369.6, 522.7, 540.0, 800.0};
 
-// 102: hats. The six-square metal cluster plus noise, band-passed at 9 kHz and high-passed twice
-// at 6.5 kHz; an open-hat decay, so a short note gives a closed hat and a long one an open hat.
+// 102: hats. The six-square metal cluster plus noise, band-passed at 7.5 kHz, high-passed twice
+// at 5.5 kHz and low-passed at 10 kHz, where sizzle would only tire the ear; an open-hat decay,
+// so a short note gives a closed hat and a long one an open hat.
 Signal hats(std::size_t length) {
     const double totalSeconds = secondsAt(length);
     std::vector<SquareOscillator> metal;
@@ -103,9 +109,10 @@ Signal hats(std::size_t length) {
         metal.emplace_back(hz * 1.0);
     }
     Noise noise(0x68617473u);
-    Svf shimmer(9000.0, 0.8);
-    Svf highA(6500.0, 0.7);
-    Svf highB(6500.0, 0.7);
+    Svf shimmer(7500.0, 0.8);
+    Svf highA(5500.0, 0.7);
+    Svf highB(5500.0, 0.7);
+    Svf darken(10000.0, 0.7);  // keeps the sizzle above 10 kHz down
     Signal out(length);
     for (std::size_t n = 0; n < length; ++n) {
         const double t = secondsAt(n);
@@ -114,7 +121,7 @@ Signal hats(std::size_t length) {
             cluster += square.next();
         }
         const double mix = 0.6 * cluster / 6.0 + 0.5 * noise.next();
-        const double bright = highB.high(highA.high(shimmer.band(mix)));
+        const double bright = darken.low(highB.high(highA.high(shimmer.band(mix))));
         out[n] = bright * rise(t, 0.0005) * std::exp(-t / 0.075) * fadeOut(t, totalSeconds, 0.02);
     }
     return out;
@@ -187,7 +194,7 @@ Signal vocalStab(std::size_t length) {
         }
         source /= static_cast<double>(saws.size());
         const double voice = 1.0 * first.band(source) + 0.6 * second.band(source) +
-                             0.3 * third.band(source) +
+                             0.6 * third.band(source) +
                              0.35 * air.low(source) * std::exp(-t / 0.04);
         const double level =
             rise(t, 0.003) * (0.6 + 0.4 * std::exp(-t / 0.06)) * decayFrom(t, 0.08, 0.25);

@@ -32,17 +32,19 @@ private:
 // Sine oscillator whose frequency may change every sample (pitch sweeps).
 class SineOscillator {
 public:
+    // The phase of the value next() returns next, in radians.
+    double phase() const { return phase_; }
     double next(double frequencyHz) {
-        const double out = std::sin(phase);
-        phase += kTwoPi * frequencyHz / kRateHz;
-        if (phase > kTwoPi) {
-            phase -= kTwoPi;
+        const double out = std::sin(phase_);
+        phase_ += kTwoPi * frequencyHz / kRateHz;
+        if (phase_ > kTwoPi) {
+            phase_ -= kTwoPi;
         }
         return out;
     }
 
 private:
-    double phase = 0.0;
+    double phase_ = 0.0;
 };
 
 // Band-limited sawtooth (polyBLEP): a bright, clean edge without the fold-back of a naive ramp.

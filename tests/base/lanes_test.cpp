@@ -11,6 +11,8 @@
 #include <limits>
 #include <vector>
 
+#include "tests/lanes_widths.h"
+
 namespace Vorn::Lanes {
 namespace {
 
@@ -133,6 +135,101 @@ TEST(LanesTest, TransposeLoadStoreAndZeroWatch) {
     EXPECT_TRUE(allZero(bitsOf(splat(0.0f)) | bitsOf(Floats{})));
     EXPECT_FALSE(allZero(bitsOf(Floats{0.0f, 0.0f, -0.0f, 0.0f})));
     EXPECT_FALSE(allZero(bitsOf(Floats{0.0f, 1e-45f, 0.0f, 0.0f})));
+}
+
+// What the routines written for both widths use, in the lanes dispatch runs (the base ones, then
+// the wide ones where the processor has them), against the scalar expressions: each result is
+// kept in memory inside the lanes and checked outside.
+struct WidthResults {
+    std::vector<float> narrowed;    // float(a * g + b), lane by lane
+    std::vector<double> rounded;    // float(a * b - g), widened, from the low half
+    std::vector<float> flushed;     // flushBelow(a, kThreshold)
+    std::vector<float> clamped;     // a held to [-1, 1]
+    std::vector<float> transposed;  // kFloatLanes rows of a, transposed
+    std::vector<int> zero;          // whether a's bits are all clear
+    std::size_t lanes = 0;
+};
+
+WidthResults runInLanes(const std::vector<float>& v) {
+    WidthResults r;
+    dispatch([&](auto kind) {
+        using L = decltype(kind);
+        using Floats = typename L::Floats;
+        constexpr std::size_t kLanes = L::kFloatLanes;
+        r.lanes = kLanes;
+        const std::size_t n = v.size() - v.size() % kLanes;
+        r.narrowed.resize(n);
+        r.rounded.resize(n / 2);
+        r.flushed.resize(n);
+        r.clamped.resize(n);
+        r.zero.resize(n / kLanes);
+        for (std::size_t i = 0; i < n; i += kLanes) {
+            const Floats a = loadAs<Floats>(&v[i]);
+            const Floats b = loadAs<Floats>(&v[(i + kLanes) % n]);
+            const double g = 0.5 + 0.01 * static_cast<double>(i);
+            storeFrom(&r.narrowed[i],
+                      narrow(widenLow(a) * g + widenLow(b), widenHigh(a) * g + widenHigh(b)));
+            storeFrom(&r.rounded[i / 2], roundToFloat(widenLow(a) * widenLow(b) - g));
+            storeFrom(&r.flushed[i], flushBelow(a, kThreshold));
+            storeFrom(&r.clamped[i], clamp(a, -1.0f, 1.0f));
+            r.zero[i / kLanes] = allZero(bitsOf(a));
+        }
+        Floats rows[kLanes];
+        for (std::size_t k = 0; k < kLanes; ++k) {
+            rows[k] = loadAs<Floats>(&v[k * kLanes]);
+        }
+        transpose(rows);
+        r.transposed.resize(kLanes * kLanes);
+        for (std::size_t k = 0; k < kLanes; ++k) {
+            storeFrom(&r.transposed[k * kLanes], rows[k]);
+        }
+    });
+    return r;
+}
+
+TEST(LanesTest, EveryWidthGivesTheScalarBits) {
+    std::vector<float> v = trickyFloats();
+    // Stretches of zeros of both signs, so that allZero meets every case.
+    v.insert(v.end(), {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, -0.0f, 0.0f, 0.0f, 0.0f,
+                       0.0f, 0.0f, 0.0f, 0.0f});
+    const Testing::StartUpWidthAfterwards restore;
+    for (const Width width : {Width::Base, Width::Wide}) {
+        useWidth(width);
+        const WidthResults r = runInLanes(v);
+        SCOPED_TRACE(testing::Message() << r.lanes << " float lanes");
+        const std::size_t n = r.narrowed.size();
+        const std::size_t lanes = r.lanes;
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::size_t start = i - i % lanes;
+            const float a = v[i];
+            const float b = v[(start + lanes) % n + i % lanes];
+            const double g = 0.5 + 0.01 * static_cast<double>(start);
+            EXPECT_TRUE(sameBits(r.narrowed[i], static_cast<float>(static_cast<double>(a) * g + b)))
+                << i;
+            const float flushed = (a < kThreshold && a > -kThreshold) ? 0.0f : a;
+            EXPECT_TRUE(sameBits(r.flushed[i], flushed)) << i;
+            float c = a < -1.0f ? -1.0f : a;
+            c = c > 1.0f ? 1.0f : c;
+            EXPECT_TRUE(sameBits(r.clamped[i], c)) << i;
+            if (i % lanes < lanes / 2) {
+                const double rounded =
+                    static_cast<float>(static_cast<double>(a) * static_cast<double>(b) - g);
+                EXPECT_TRUE(sameBits(r.rounded[start / 2 + i % lanes], rounded)) << i;
+            }
+        }
+        for (std::size_t i = 0; i < r.zero.size(); ++i) {
+            bool zero = true;
+            for (std::size_t k = 0; k < lanes; ++k) {
+                zero = zero && std::bit_cast<std::uint32_t>(v[i * lanes + k]) == 0;
+            }
+            EXPECT_EQ(r.zero[i] != 0, zero) << i;
+        }
+        for (std::size_t row = 0; row < lanes; ++row) {
+            for (std::size_t k = 0; k < lanes; ++k) {
+                EXPECT_TRUE(sameBits(r.transposed[k * lanes + row], v[row * lanes + k]));
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -75,6 +75,22 @@ check_waited() {
     fi
 }
 
+# interrupt_when GLOB SIGNAL PID STATUSFILE: once a file matching GLOB has appeared (at most
+# 30 s), and a moment more, sends SIGNAL to the background job PID, waits for it and writes its
+# exit status to STATUSFILE.
+interrupt_when() {
+    for _ in $(seq 3000); do
+        if compgen -G "$1" >/dev/null; then break; fi
+        sleep 0.01
+    done
+    sleep 0.2
+    kill -s "$2" "$3"
+    set +e
+    wait "$3"
+    echo $? >"$4"
+    set -e
+}
+
 finish() {
     if [ "$failures" -ne 0 ]; then
         echo "$failures check(s) failed" >&2

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # End-to-end check of rendering to a file of one's choice: `vorn -o FILE` and `vorn -o -` into a
 # pipe give the bytes of the file `vorn -wav` writes, exit as soon as the file is complete, and
-# replace an older file; an uncreatable file is one line and status 1.
+# replace an older file; an uncreatable file is one line and status 1. Links lead to the file
+# they name (`-o /dev/stdout >x.wav` writes x.wav), which keeps its mode; a signal leaves an older
+# file whole; a legal 250-byte name works; a name is quoted in messages; a memory limit that
+# leaves no room for the second render thread renders on one. `--midi` is written the same way.
 # Usage: tests/e2e/e2e-render.sh [path/to/vorn]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -75,11 +78,87 @@ check_file_is "-o -: standard error" "$work/stream-run/stderr" \
 check_quick "-o -" "$work/stream-run"
 check_file_is "-o -: the bytes of -wav's file" "$work/piped.wav" "$reference"
 
-# A file that cannot be created: told at once, before rendering.
+# A file that cannot be created: told at once, before rendering. A name with a newline is
+# quoted as the system's tools quote it, and the message stays one line.
 mkdir "$work/missing-run"
 run_timed "$work/missing-run" "$vorn" --render "$work/no/such/folder.wav"
 check_equal "uncreatable: exit status" "$(cat "$work/missing-run/status")" 1
 check_file_is "uncreatable: standard error" "$work/missing-run/stderr" \
     <(printf 'vorn: cannot create %s: No such file or directory\n' "$work/no/such/folder.wav")
 check_quick "uncreatable" "$work/missing-run"
+mkdir "$work/odd-run"
+run_timed "$work/odd-run" "$vorn" -o "$work/no"$'\n'"such/song.wav"
+check_file_is "a name with a newline: standard error" "$work/odd-run/stderr" \
+    <(printf "vorn: cannot create '%s/no'\$'\\\\n''such/song.wav': No such file or directory\\n" "$work")
+
+# Through links: the file a link names is replaced, with its mode, and the link stays; the
+# system's /dev/stdout, a link to the process's standard output, leads to the file the shell
+# opened (as root, too, where a file made beside the link would replace /dev/stdout).
+mkdir -p "$work/links/real" "$work/links-run"
+echo "an older file" >"$work/links/real/song.wav"
+chmod 640 "$work/links/real/song.wav"
+ln -s real/song.wav "$work/links/link.wav"
+(cd "$work/links" && run_timed "$work/links-run" "$vorn" -q -o link.wav)
+check_equal "a link: exit status" "$(cat "$work/links-run/status")" 0
+check_file_is "a link: the file it names has the bytes" "$work/links/real/song.wav" "$reference"
+check_equal "a link: it stays" "$(readlink "$work/links/link.wav")" real/song.wav
+check_equal "a link: the mode stays" "$(stat -c %a "$work/links/real/song.wav")" 640
+check_equal "a link: nothing else" "$(ls -A "$work/links" "$work/links/real" | tr '\n' ' ')" \
+    "$work/links: link.wav real  $work/links/real: song.wav "
+(cd "$work/links" && "$vorn" -q -o /dev/stdout >stdout.wav)
+check_file_is "/dev/stdout: the file the shell opened has the bytes" "$work/links/stdout.wav" "$reference"
+check_equal "/dev/stdout: it is still a link" "$(stat -c %F /dev/stdout)" "symbolic link"
+
+# A name as long as a folder holds: the temporary name beside it is no longer.
+long=$(printf 'x%.0s' $(seq 246)).wav
+mkdir "$work/long" "$work/long-run"
+(cd "$work/long" && run_timed "$work/long-run" "$vorn" -q -o "$long")
+check_equal "a 250-byte name: exit status" "$(cat "$work/long-run/status")" 0
+check_file_is "a 250-byte name: the bytes" "$work/long/$long" "$reference"
+
+# A signal while rendering over an older file: the older file stays whole, the partial one is
+# beside it under a name of its own, and the message names both.
+mkdir "$work/signal" "$work/signal-run"
+echo "an older file" >"$work/signal/song.wav"
+(cd "$work/signal" && exec "$vorn" -q -o song.wav 2>"$work/signal-run/stderr") &
+vorn_pid=$!
+interrupt_when "$work/signal/song.wav.*.part" TERM "$vorn_pid" "$work/signal-run/status"
+vorn_pid=""
+check_equal "SIGTERM over an older file: exit status" "$(cat "$work/signal-run/status")" 143
+check_equal "SIGTERM over an older file: it is whole" "$(cat "$work/signal/song.wav")" "an older file"
+frames=$((($(stat -c %s "$work/signal/song.partial.wav") - 44) / 4))
+check_equal "SIGTERM over an older file: the partial file's header" \
+    "$(le32 "$work/signal/song.partial.wav" 40)" $((frames * 4))
+check_file_is "SIGTERM over an older file: standard error" "$work/signal-run/stderr" \
+    <(awk -v n="$frames" 'BEGIN { printf "vorn: interrupted by SIGTERM; the older song.wav is kept, and song.partial.wav is partial: it holds the first %.2f s (%d frames)\n", n / 44100, n }')
+check_equal "SIGTERM over an older file: nothing else" "$(ls -A "$work/signal" | tr '\n' ' ')" \
+    "song.partial.wav song.wav "
+
+# A memory limit that leaves no room for the second render thread's stack: one thread renders,
+# with the same bits, and nothing is left behind.
+for limit in 18000 20000 22000; do
+    mkdir "$work/memory-$limit" "$work/memory-$limit-run"
+    (cd "$work/memory-$limit" && ulimit -v "$limit" &&
+        run_timed "$work/memory-$limit-run" "$vorn" -q -o song.wav)
+    check_equal "ulimit -v $limit: exit status" "$(cat "$work/memory-$limit-run/status")" 0
+    check_file_is "ulimit -v $limit: standard error" "$work/memory-$limit-run/stderr" /dev/null
+    check_file_is "ulimit -v $limit: the bytes" "$work/memory-$limit/song.wav" "$reference"
+    check_equal "ulimit -v $limit: nothing else" "$(ls -A "$work/memory-$limit")" song.wav
+done
+
+# --midi as a WAV file is written: a file size limit is one line and status 1, not a silent
+# death, and the older file stays whole; through a link the file it names is replaced.
+mkdir "$work/midi" "$work/midi-run"
+echo "an older file" >"$work/midi/song.mid"
+ln -s song.mid "$work/midi/link.mid"
+(cd "$work/midi" && ulimit -f 8 && run_timed "$work/midi-run" "$vorn" --midi link.mid)
+check_equal "--midi, a file size limit: exit status" "$(cat "$work/midi-run/status")" 1
+check_file_is "--midi, a file size limit: standard error" "$work/midi-run/stderr" \
+    <(printf 'vorn: cannot write link.mid: File too large\n')
+check_equal "--midi, a file size limit: the older file" "$(cat "$work/midi/song.mid")" "an older file"
+(cd "$work/midi" && run_timed "$work/midi-run" "$vorn" --midi link.mid)
+check_equal "--midi through a link: exit status" "$(cat "$work/midi-run/status")" 0
+check_equal "--midi through a link: a MIDI file" "$(head -c 4 "$work/midi/song.mid")" MThd
+check_equal "--midi through a link: it stays" "$(readlink "$work/midi/link.mid")" song.mid
+check_equal "--midi: nothing else" "$(ls -A "$work/midi" | tr '\n' ' ')" "link.mid song.mid "
 finish

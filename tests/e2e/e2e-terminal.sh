@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # End-to-end check of the player on a terminal, a pseudo-terminal of its own (tests/e2e/pty_run.py):
 # the status line appears and moves, q ends the run at once with status 0, Ctrl-C ends it as it
-# always did, and the terminal's settings are those it had before. The device runs play on a
-# private sound server, as tests/e2e/e2e-device.sh starts it. None of them waits the full 165 s.
+# always did, the terminal's settings are those it had before, and --midi - refuses it. The
+# device runs play on a private sound server, as tests/e2e/e2e-device.sh starts it. None of them
+# waits the full 165 s.
 # Usage: tests/e2e/e2e-terminal.sh [path/to/vorn]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -75,6 +76,13 @@ grep -q "> Done rendering, going to sleep." "$work/wav.out" && pass "-wav: the e
 check_cleared wav
 check_equal "-wav: the file is complete" "$(stat -c %s "$work/wav/vorn_output.wav" 2>/dev/null)" \
     25245628
+
+# --midi - on a terminal: refused in one line, as -o - is; not a byte of the file reaches it.
+mkdir "$work/midi"
+on_terminal midi "$work/midi" -- "$vorn" --midi -
+check_equal "--midi - on a terminal: ended with" "${result[0]:-}" "exit 1"
+check_equal "--midi - on a terminal: what it shows" "$(tr -d '\r' <"$work/midi.out")" \
+    "vorn: not writing the MIDI file to a terminal: redirect standard output or name a FILE"
 
 # On the device: the position, the section and the meters of what is heard, moving.
 source "$here/e2e-pulse.sh"

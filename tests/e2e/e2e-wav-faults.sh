@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # End-to-end checks of `vorn -wav` when things go wrong: a full disk (small tmpfs), a file size
-# limit, SIGINT, SIGTERM and SIGHUP during rendering, a second run in the same folder, and a
-# console that cannot be written. Whatever happens, vorn_output.wav is either complete or holds
-# a header that states exactly the samples it holds, and no temporary file is left behind.
+# limit, SIGINT, SIGTERM and SIGHUP during rendering, each with and without an older complete
+# vorn_output.wav, a second run in the same folder, the name a link to /dev/full, and a console
+# that cannot be written. Whatever happens, a file is either complete or holds a header that
+# states exactly the samples it holds; an older file is never replaced by a partial one (the
+# partial one is vorn_output.partial.wav beside it); no temporary file is left behind.
 # Usage: tests/e2e/e2e-wav-faults.sh [path/to/vorn]
 set -euo pipefail
 # Job control: background runs keep SIGINT, which a script's background jobs would ignore.
@@ -91,27 +93,45 @@ full_out_job=$!
 run_console "$work/closed-out" >&- &
 closed_out_job=$!
 
-# A disk that fills up: early (5 MB) or only near the end (24 MB of a 25.2 MB file).
+# An older complete file of 4 MB, which must come out of a run as it went in.
+head -c 4000000 /dev/urandom >"$work/older.wav"
+
+# A disk that fills up: early (5 MB) or only near the end (24 MB of a 25.2 MB file); and full
+# early beside an older file, which stays whole.
 if [ "$(id -u)" -eq 0 ]; then
-    for size in 5m 24m; do
+    for size in 5m 24m older-9m; do
         dir="$work/disk-$size"
         mkdir -p "$dir/run"
-        mount -t tmpfs -o size=$size tmpfs "$dir/run"
+        mount -t tmpfs -o size=${size#older-} tmpfs "$dir/run"
         mounts+=("$dir/run")
+        partial=vorn_output.wav
+        if [ "$size" != "${size#older-}" ]; then
+            cp "$work/older.wav" "$dir/run/vorn_output.wav"
+            partial=vorn_output.partial.wav
+        fi
         (cd "$dir/run" && run_timed "$dir" "$vorn" -wav)
         check_quick "disk of $size" "$dir" 1
         check_file_is "disk of $size: standard output" "$dir/stdout" <(banner)
-        check_truthful "disk of $size" "$dir/run/vorn_output.wav"
-        check_partial_line "disk of $size" "$dir" \
-            "vorn: cannot write vorn_output.wav: No space left on device; the file is partial: it holds " \
-            "$dir/run/vorn_output.wav"
-        check_alone "disk of $size" "$dir/run" vorn_output.wav
+        check_truthful "disk of $size" "$dir/run/$partial"
+        if [ "$partial" == vorn_output.wav ]; then
+            check_partial_line "disk of $size" "$dir" \
+                "vorn: cannot write vorn_output.wav: No space left on device; the file is partial: it holds " \
+                "$dir/run/vorn_output.wav"
+            check_alone "disk of $size" "$dir/run" vorn_output.wav
+        else
+            check_partial_line "disk of $size" "$dir" \
+                "vorn: cannot write vorn_output.wav: No space left on device; the older vorn_output.wav is kept, and vorn_output.partial.wav is partial: it holds " \
+                "$dir/run/$partial"
+            check_file_is "disk of $size: the older file" "$dir/run/vorn_output.wav" "$work/older.wav"
+            check_alone "disk of $size" "$dir/run" vorn_output.partial.wav vorn_output.wav
+        fi
     done
 else
     echo "skipped: the full-disk cases mount a tmpfs, which needs root"
 fi
 
-# A file size limit: SIGXFSZ does not end the run; the write fails and is reported.
+# A file size limit: SIGXFSZ does not end the run; the write fails and is reported. Beside an
+# older file, the partial one has a name of its own.
 dir="$work/limit"
 mkdir -p "$dir/run"
 (cd "$dir/run" && ulimit -f 10000 && run_timed "$dir" "$vorn" -wav)
@@ -121,6 +141,28 @@ check_partial_line "file size limit" "$dir" \
     "vorn: cannot write vorn_output.wav: File too large; the file is partial: it holds " \
     "$dir/run/vorn_output.wav"
 check_alone "file size limit" "$dir/run" vorn_output.wav
+dir="$work/limit-older"
+mkdir -p "$dir/run"
+cp "$work/older.wav" "$dir/run/vorn_output.wav"
+(cd "$dir/run" && ulimit -f 10000 && run_timed "$dir" "$vorn" -wav)
+check_quick "file size limit, an older file" "$dir" 1
+check_truthful "file size limit, an older file" "$dir/run/vorn_output.partial.wav"
+check_partial_line "file size limit, an older file" "$dir" \
+    "vorn: cannot write vorn_output.wav: File too large; the older vorn_output.wav is kept, and vorn_output.partial.wav is partial: it holds " \
+    "$dir/run/vorn_output.partial.wav"
+check_file_is "file size limit: the older file" "$dir/run/vorn_output.wav" "$work/older.wav"
+check_alone "file size limit, an older file" "$dir/run" vorn_output.partial.wav vorn_output.wav
+
+# The name a link to a device: the WAV is written into the device, which is full; the link
+# stays.
+dir="$work/link-full"
+mkdir -p "$dir/run"
+ln -s /dev/full "$dir/run/vorn_output.wav"
+(cd "$dir/run" && run_timed "$dir" "$vorn" -wav)
+check_quick "a link to /dev/full" "$dir" 1
+check_file_is "a link to /dev/full: standard error" "$dir/stderr" \
+    <(printf 'vorn: cannot write the WAV to vorn_output.wav: No space left on device\n')
+check_equal "a link to /dev/full: the link stays" "$(readlink "$dir/run/vorn_output.wav")" /dev/full
 
 # start_rendering FOLDER OUTDIR: starts vorn -wav in FOLDER, its output in OUTDIR, and returns
 # once it is rendering (its temporary file is there); sets vorn_pid.
@@ -144,7 +186,7 @@ wait_status() {
 }
 
 # A signal while rendering (which takes a second or two): the file keeps the ticks rendered,
-# says so, and the run ends with 128 + the signal.
+# says so, and the run ends with 128 + the signal; beside an older file, under a name of its own.
 for signal in INT TERM HUP; do
     dir="$work/signal-$signal"
     mkdir -p "$dir/run"
@@ -158,11 +200,27 @@ for signal in INT TERM HUP; do
         "vorn: interrupted by SIG$signal; vorn_output.wav is partial: it holds " \
         "$dir/run/vorn_output.wav"
     check_alone "SIG$signal" "$dir/run" vorn_output.wav
+
+    dir="$work/signal-$signal-older"
+    mkdir -p "$dir/run"
+    cp "$work/older.wav" "$dir/run/vorn_output.wav"
+    start_rendering "$dir/run" "$dir"
+    sleep 0.2
+    kill -s "$signal" "$vorn_pid"
+    wait_status "$vorn_pid" "$dir"
+    check_equal "SIG$signal, an older file: exit status" "$(cat "$dir/status")" \
+        $((128 + $(kill -l "$signal")))
+    check_truthful "SIG$signal, an older file" "$dir/run/vorn_output.partial.wav"
+    check_partial_line "SIG$signal, an older file" "$dir" \
+        "vorn: interrupted by SIG$signal; the older vorn_output.wav is kept, and vorn_output.partial.wav is partial: it holds " \
+        "$dir/run/vorn_output.partial.wav"
+    check_file_is "SIG$signal: the older file" "$dir/run/vorn_output.wav" "$work/older.wav"
+    check_alone "SIG$signal, an older file" "$dir/run" vorn_output.partial.wav vorn_output.wav
 done
 
 # Two runs in one folder: the first has finished its file and waits; the second, interrupted
-# while rendering, leaves its own partial file under the name and never touches the first's.
-# SIGTERM during the first's wait then ends it, its file complete.
+# while rendering, leaves its partial file beside it and never touches the first's. SIGTERM
+# during the first's wait then ends it, its file complete.
 dir="$work/two"
 mkdir -p "$dir/run" "$dir/first" "$dir/second"
 (cd "$dir/run" && exec "$vorn" -wav >"$dir/first/stdout" 2>"$dir/first/stderr" </dev/null) &
@@ -177,10 +235,14 @@ sleep 0.2
 kill -s INT "$vorn_pid"
 wait_status "$vorn_pid" "$dir/second"
 check_equal "second run: exit status" "$(cat "$dir/second/status")" 130
-check_truthful "second run" "$dir/run/vorn_output.wav"
-check_alone "two runs" "$dir/run" vorn_output.wav
-held=$(($(stat -c %s "$dir/run/vorn_output.wav") - 44))
-if cmp -s <(tail -c +45 "$dir/run/vorn_output.wav") <(tail -c +45 "$dir/first.wav" | head -c "$held"); then
+check_truthful "second run" "$dir/run/vorn_output.partial.wav"
+check_partial_line "second run" "$dir/second" \
+    "vorn: interrupted by SIGINT; the older vorn_output.wav is kept, and vorn_output.partial.wav is partial: it holds " \
+    "$dir/run/vorn_output.partial.wav"
+check_alone "two runs" "$dir/run" vorn_output.partial.wav vorn_output.wav
+check_file_is "two runs: the first's file is whole" "$dir/run/vorn_output.wav" "$dir/first.wav"
+held=$(($(stat -c %s "$dir/run/vorn_output.partial.wav") - 44))
+if cmp -s <(tail -c +45 "$dir/run/vorn_output.partial.wav") <(tail -c +45 "$dir/first.wav" | head -c "$held"); then
     pass "second run: its samples are the first run's first $((held / 4)) frames"
 else
     fail "second run: its samples differ from the first run's"

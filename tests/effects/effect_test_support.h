@@ -14,6 +14,7 @@
 
 #include "base/constants.h"
 #include "effects/effect.h"
+#include "tests/lanes_widths.h"
 
 namespace Vorn::Effects::Testing {
 
@@ -64,13 +65,16 @@ inline bool sameBits(float a, float b) {
 // Feeds total samples of signal to plain through process and to block through processBlock in
 // blocks of every size from 1 to kMaxBlockFrames, so blocks start and end at every offset of the
 // lines, and expects the same bits. After every plainEvery-th block both run plainCalls samples
-// through process, so mixing the paths must leave the same state too.
+// through process, so mixing the paths must leave the same state too. The blocks take the lanes'
+// widths by turns (see tests/lanes_widths.h).
 inline void expectBlocksMatchProcess(Effect& plain, Effect& block,
                                      const std::function<float(std::int32_t)>& signal,
                                      std::int32_t total, std::uint32_t plainEvery, int plainCalls) {
     std::vector<float> samples(kMaxBlockFrames);
     std::int32_t n = 0;
+    const Vorn::Testing::StartUpWidthAfterwards restore;
     for (std::uint32_t round = 0; n < total; ++round) {
+        Vorn::Testing::useWidthOfRound(round);
         const std::uint32_t count = 1 + (round * 37) % kMaxBlockFrames;
         for (std::uint32_t i = 0; i < count; ++i) {
             samples[i] = signal(n + static_cast<std::int32_t>(i));

@@ -16,6 +16,7 @@
 #include "effects/filter.h"
 #include "tests/allocation_counter.h"
 #include "tests/effects/effect_test_support.h"
+#include "tests/lanes_widths.h"
 
 namespace Vorn::Effects {
 namespace {
@@ -164,7 +165,9 @@ TEST(FilterSideBySideTest, MatchesEachFilterProcessedAlone) {
         int blocksEndedAtRest = 0;
 
         std::int32_t n = 0;
+        const Vorn::Testing::StartUpWidthAfterwards restore;
         for (std::uint32_t round = 0; round < kRounds; ++round) {
+            Vorn::Testing::useWidthOfRound(round);
             // Between blocks the automation may move a cutoff, a little down and back: every call
             // reads the settings anew.
             if (round % 5 == 4) {

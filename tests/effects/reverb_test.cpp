@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "tests/effects/effect_test_support.h"
 
@@ -189,6 +190,65 @@ TEST(ReverbTest, ParameterChangeKeepsLinesAndFilterStates) {
     }
 
     Testing::expectParameterChangesKeepAudioState([] { return std::make_unique<Reverb>(); }, 5000);
+}
+
+// Reverbs of several tracks side by side (their combs two by two in one loop) against each one's
+// own block path: one to three of them, with their own settings and inputs that fall silent long
+// enough for some to rest, over blocks of varied size, in either width of lanes by turns.
+TEST(ReverbTest, SideBySideGivesTheBitsOfEachAlone) {
+    for (std::size_t count = 1; count <= 3; ++count) {
+        SCOPED_TRACE(count);
+        std::vector<std::unique_ptr<Reverb>> together;
+        std::vector<std::unique_ptr<Reverb>> alone;
+        for (std::size_t k = 0; k < count; ++k) {
+            for (auto* list : {&together, &alone}) {
+                list->push_back(std::make_unique<Reverb>());
+                list->back()->setParameter(Reverb::kRoomSize, 0.8f + 0.05f * static_cast<float>(k));
+                list->back()->setParameter(Reverb::kDamping, 0.1f * static_cast<float>(k + 1));
+            }
+        }
+        // Track k sounds for a while, then rests, each on its own schedule.
+        const auto signal = [](std::size_t k, std::int32_t n) {
+            const std::int32_t period = 6000 + 2500 * static_cast<std::int32_t>(k);
+            return n % period < period / 3 ? testSignal(n + 77 * static_cast<std::int32_t>(k))
+                                           : (n % 2 == 0 ? 0.0f : -0.0f);
+        };
+        std::vector<std::vector<float>> blocks(count, std::vector<float>(kMaxBlockFrames));
+        std::vector<std::vector<float>> expected(count, std::vector<float>(kMaxBlockFrames));
+        std::vector<Effect*> effects;
+        std::vector<float*> pointers;
+        for (std::size_t k = 0; k < count; ++k) {
+            effects.push_back(together[k].get());
+            pointers.push_back(blocks[k].data());
+        }
+        const Vorn::Testing::StartUpWidthAfterwards restore;
+        std::int32_t n = 0;
+        for (std::uint32_t round = 0; n < 40000; ++round) {
+            Vorn::Testing::useWidthOfRound(round);
+            const std::uint32_t frames = 1 + (round * 61) % kMaxBlockFrames;
+            for (std::size_t k = 0; k < count; ++k) {
+                for (std::uint32_t i = 0; i < frames; ++i) {
+                    blocks[k][i] = expected[k][i] = signal(k, n + static_cast<std::int32_t>(i));
+                }
+                alone[k]->processBlock(expected[k].data(), frames);
+            }
+            Reverb::processSideBySide(effects, pointers, frames);
+            for (std::size_t k = 0; k < count; ++k) {
+                for (std::uint32_t i = 0; i < frames; ++i) {
+                    ASSERT_TRUE(Testing::sameBits(expected[k][i], blocks[k][i]))
+                        << "reverb " << k << " sample " << n + static_cast<std::int32_t>(i);
+                }
+            }
+            n += static_cast<std::int32_t>(frames);
+        }
+        for (std::size_t k = 0; k < count; ++k) {
+            for (std::uint32_t c = 0; c < Reverb::kCombCount; ++c) {
+                EXPECT_TRUE(Testing::sameBits(together[k]->comb(c).filterState(),
+                                              alone[k]->comb(c).filterState()));
+                EXPECT_EQ(together[k]->comb(c).position(), alone[k]->comb(c).position());
+            }
+        }
+    }
 }
 
 }  // namespace

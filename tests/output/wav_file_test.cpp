@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 #if !defined(_WIN32)
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <filesystem>
@@ -12,6 +14,7 @@
 #include <limits>
 #include <sstream>
 
+#include "platform/quoted_name.h"
 #include "tests/file_fixtures.h"
 
 namespace Vorn {
@@ -158,17 +161,118 @@ TEST(WavFileTest, TwoRunsInOneFolderKeepTheirFilesApart) {
     ASSERT_TRUE(second.write(std::vector<float>(2 * 1000, 0.75f)));
     ASSERT_TRUE(first.finish());
     expectRampFile(path, 300);
-    // The second run, stopped in its turn, replaces the name with a file true to itself.
+    // The second run, stopped in its turn, keeps its partial file beside the first's.
     second.abandon("interrupted by SIGINT");
-    const auto bytes = readFile(path);
+    expectRampFile(path, 300);
+    const auto bytes = readFile(folder.path / "out.partial.wav");
     ASSERT_EQ(bytes.size(), 44u + 4000u);
     EXPECT_EQ(le32(bytes, 40), 4000u);
     EXPECT_EQ(bytes[44], 0xFF);
     EXPECT_EQ(bytes[45], 0x5F);  // 0.75 * 32767 = 24575
-    EXPECT_EQ(folder.names(), std::vector<std::string>{"out.wav"});
-    EXPECT_EQ(errors.str(), "vorn: interrupted by SIGINT; " + path.string() +
+    EXPECT_EQ(folder.names(), (std::vector<std::string>{"out.partial.wav", "out.wav"}));
+    EXPECT_EQ(errors.str(), "vorn: interrupted by SIGINT; the older " + path.string() +
+                                " is kept, and " + (folder.path / "out.partial.wav").string() +
                                 " is partial: it holds the first 0.02 s (1000 frames)\n");
 }
+
+// Stopped short by a signal or a failed write, a file keeps the whole frames it holds under a
+// true header: under its name where nothing had it, else beside the older file, which stays as
+// it was. Names in the message are quoted as the system's tools quote them, on one line.
+TEST(WavFileTest, PartialFileNeverReplacesAnOlderOne) {
+    struct Case {
+        const char* name;
+        std::string fileName;
+        bool older;
+        bool failedWrite;  // else a signal
+        std::string partialName;
+    };
+    const std::vector<Case> cases = {
+        {"signal, no older file", "out.wav", false, false, "out.wav"},
+        {"signal, an older file", "out.wav", true, false, "out.partial.wav"},
+#if !defined(_WIN32)
+        // Windows names cannot hold a newline.
+        {"signal, a name to quote", "my\nsong.wav", true, false, "my\nsong.partial.wav"},
+        {"failed write, no older file", "out.wav", false, true, "out.wav"},
+        {"failed write, an older file", "out.wav", true, true, "out.partial.wav"},
+#endif
+    };
+    for (const Case& c : cases) {
+        TempFolder folder;
+        const auto path = folder.path / c.fileName;
+        if (c.older) {
+            std::ofstream(path) << "a complete file of an earlier run";
+        }
+        std::ostringstream errors;
+        WavFile file(path.string(), errors);
+        ASSERT_TRUE(file.open(7'276'500)) << c.name;
+        std::string why = "interrupted by SIGHUP";
+        if (c.failedWrite) {
+#if !defined(_WIN32)
+            // The first large write stops inside a frame: 10,000 whole frames reach the file.
+            Testing::FileSizeLimit limit(44 + 40'002);
+            bool wrote = true;
+            for (std::uint32_t f = 0; f < 40'000 && wrote; f += 196) {
+                wrote = file.write(rampBlock(f, 196));
+            }
+            EXPECT_FALSE(wrote) << c.name;
+            why = "cannot write " + quotedName(path.string()) + ": File too large";
+#endif
+        } else {
+            ASSERT_TRUE(file.write(rampBlock(0, 10'000))) << c.name;
+            file.abandon(why);
+        }
+        EXPECT_EQ(file.close(), !c.failedWrite) << c.name;
+        expectRampFile(folder.path / c.partialName, 10'000);
+        const std::string held = "is partial: it holds the first 0.23 s (10000 frames)\n";
+        if (c.older) {
+            EXPECT_EQ(readFile(path).size(), 33u) << c.name;
+            EXPECT_EQ(errors.str(), "vorn: " + why + "; the older " + quotedName(path.string()) +
+                                        " is kept, and " +
+                                        quotedName((folder.path / c.partialName).string()) + " " +
+                                        held)
+                << c.name;
+            EXPECT_EQ(folder.names().size(), 2u) << c.name;
+        } else {
+            EXPECT_EQ(errors.str(),
+                      "vorn: " + why + "; " +
+                          (c.failedWrite ? std::string("the file") : quotedName(path.string())) +
+                          " " + held)
+                << c.name;
+            EXPECT_EQ(folder.names().size(), 1u) << c.name;
+        }
+        const std::string message = errors.str();
+        EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << c.name;
+    }
+}
+
+#if !defined(_WIN32)
+// A name that is a symbolic link: the file it names is replaced, with its permission bits, and
+// the link stays; through a link to a folder the file cannot be made.
+TEST(WavFileTest, LinksLeadToTheFileTheyName) {
+    TempFolder folder;
+    std::filesystem::create_directory(folder.path / "real");
+    std::ofstream(folder.path / "real" / "song.wav") << "older";
+    ::chmod((folder.path / "real" / "song.wav").c_str(), 0640);
+    std::filesystem::create_symlink("real/song.wav", folder.path / "link.wav");
+    std::filesystem::create_symlink("real", folder.path / "folder.wav");
+    std::ostringstream errors;
+    WavFile file((folder.path / "link.wav").string(), errors);
+    ASSERT_TRUE(file.open(0));
+    ASSERT_TRUE(file.write(rampBlock(0, 500)));
+    ASSERT_TRUE(file.finish());
+    EXPECT_TRUE(file.close());
+    EXPECT_TRUE(std::filesystem::is_symlink(folder.path / "link.wav"));
+    expectRampFile(folder.path / "real" / "song.wav", 500);
+    EXPECT_EQ(std::filesystem::status(folder.path / "real" / "song.wav").permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                  std::filesystem::perms::group_read);
+    WavFile onFolder((folder.path / "folder.wav").string(), errors);
+    EXPECT_FALSE(onFolder.open(0));
+    EXPECT_EQ(errors.str(), "vorn: cannot create " + (folder.path / "folder.wav").string() +
+                                ": Is a directory\n");
+    EXPECT_EQ(folder.names(), (std::vector<std::string>{"folder.wav", "link.wav", "real"}));
+}
+#endif
 
 #if !defined(_WIN32)
 TEST(WavFileTest, UncreatableFileIsReportedAtOnce) {

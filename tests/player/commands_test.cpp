@@ -1,7 +1,14 @@
 #include "player/commands.h"
 
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -9,10 +16,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/quoted_name.h"
 #include "player/midi_file.h"
 #include "render/score.h"
 #include "song/track_roles.h"
 #include "tests/fakes.h"
+#include "tests/file_fixtures.h"
 
 namespace Vorn {
 namespace {
@@ -50,7 +59,7 @@ struct CommandRun {
         song.artist = "Tests";
         song.roles = roles;
         song.sections = sections;
-        return runCommand(parseCommandLine(arguments), song, out, errors);
+        return runCommand(parseCommandLine(arguments), song, out, errors, outputOnTerminal);
     }
 
     std::vector<std::uint8_t> score;
@@ -59,6 +68,7 @@ struct CommandRun {
     std::vector<SongSection> sections = {{"first", 1, 1}, {"second", 2, 3}};
     std::ostringstream out;
     std::ostringstream errors;
+    bool outputOnTerminal = false;
 };
 
 // A scratch folder of the test's own, removed afterwards.
@@ -132,6 +142,13 @@ TEST_F(CommandsTest, FailuresAreOneLineAndStatusOne) {
          "vorn: cannot write the score as MIDI: track 0 has note 128 at tick 0, above MIDI's "
          "127\n"},
     };
+#if !defined(_WIN32)
+    // Windows names cannot hold a newline.
+    const std::string oddlyNamed = (folder / "no\nfolder" / "a.mid").string();
+    cases.push_back(
+        {smallScore(), oddlyNamed,
+         "vorn: cannot create " + quotedName(oddlyNamed) + ": No such file or directory\n"});
+#endif
     if (std::filesystem::exists("/dev/full")) {
         cases.push_back(
             {smallScore(), "/dev/full", "vorn: cannot write /dev/full: No space left on device\n"});
@@ -146,6 +163,71 @@ TEST_F(CommandsTest, FailuresAreOneLineAndStatusOne) {
     EXPECT_FALSE(std::filesystem::exists(folder / "a.mid"));
     EXPECT_FALSE(std::filesystem::exists(folder / "b.mid"));
 }
+
+// The MIDI file is written as the WAV file is: beside the file a link names, which it replaces
+// with its permission bits once complete, the link kept; a write that fails (here a file size
+// limit, which would otherwise end the process) leaves the older file as it was.
+#if !defined(_WIN32)
+TEST_F(CommandsTest, MidiFileTakesItsNameOnlyOnceComplete) {
+    const std::string target = (folder / "song.mid").string();
+    const std::string link = (folder / "link.mid").string();
+    std::ofstream(target) << "an older file";
+    ::chmod(target.c_str(), 0640);
+    std::filesystem::create_symlink("song.mid", link);
+    {
+        CommandRun run;
+        Testing::FileSizeLimit limit(20);
+        EXPECT_EQ(run.run({"--midi", link}), 1);
+        EXPECT_EQ(run.errors.str(), "vorn: cannot write " + link + ": File too large\n");
+    }
+    const auto older = fileBytes(target);
+    EXPECT_EQ(std::string(older.begin(), older.end()), "an older file");
+    CommandRun run;
+    EXPECT_EQ(run.run({"--midi", link}), 0);
+    EXPECT_EQ(fileBytes(target), expectedMidi(run.score));
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    struct stat placed {};
+    ASSERT_EQ(::stat(target.c_str(), &placed), 0);
+    EXPECT_EQ(placed.st_mode & 0777, 0640u);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"link.mid", "song.mid"}));
+}
+
+// Binary data does not belong on a screen: standard output on a terminal, or a terminal named.
+TEST_F(CommandsTest, MidiIsNotWrittenToATerminal) {
+    const int screen = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(screen, 0);
+    ASSERT_EQ(::grantpt(screen), 0);
+    ASSERT_EQ(::unlockpt(screen), 0);
+    const std::string screenPath = ::ptsname(screen);
+    // Held open, so that the terminal does not hang up when the command closes it.
+    const int held = ::open(screenPath.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(held, 0);
+    {
+        CommandRun run;
+        run.outputOnTerminal = true;
+        EXPECT_EQ(run.run({"--midi", "-"}), 1);
+        EXPECT_EQ(run.errors.str(),
+                  "vorn: not writing the MIDI file to a terminal: redirect standard output or name "
+                  "a FILE\n");
+        EXPECT_EQ(run.out.str(), "");
+    }
+    {
+        CommandRun run;
+        EXPECT_EQ(run.run({"--midi", screenPath}), 1);
+        EXPECT_EQ(run.errors.str(), "vorn: cannot write " + screenPath +
+                                        ": not writing the MIDI file to a terminal\n");
+    }
+    pollfd ready{screen, POLLIN, 0};
+    EXPECT_EQ(::poll(&ready, 1, 0), 0) << "bytes reached the terminal";
+    ::close(held);
+    ::close(screen);
+}
+#endif
 
 TEST_F(CommandsTest, StandardOutputThatFailsIsReported) {
     CommandRun run;

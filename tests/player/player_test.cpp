@@ -21,12 +21,14 @@
 #include <fstream>
 #include <functional>
 #include <numeric>
+#include <optional>
 #include <sstream>
 #include <thread>
 
 #include "console/keys.h"
 #include "output/wav_format.h"
 #include "platform/interrupt_signals.h"
+#include "platform/pending_file.h"
 #include "player/command_line.h"
 #include "render/chunk_renderer.h"
 #include "render/offline_song.h"
@@ -463,6 +465,46 @@ TEST(PlayerTest, SignalDuringRenderingLeavesATruthfulFile) {
 }
 #endif
 
+#if !defined(_WIN32)
+// Stopped while it renders over the file of an earlier run, -wav keeps its partial file beside
+// it, and the earlier file stays whole.
+TEST(PlayerTest, SignalNeverReplacesAnOlderFile) {
+    PlayerRun run(ScoreBuilder(0, kTempo).bytes);
+    std::ofstream(PlayerRun::wavPath()) << "a complete file of an earlier run";
+    const std::string partial = PendingFile::partialName(PlayerRun::wavPath().string());
+    run.onFrame = [](std::uint32_t sampleCount) {
+        if (sampleCount == 50'000) {
+            std::raise(SIGTERM);
+        }
+    };
+    EXPECT_EQ(run.run({"-wav"}), 128 + SIGTERM);
+    EXPECT_EQ(std::filesystem::file_size(PlayerRun::wavPath()), 33u);
+    const auto bytes = Testing::readFile(partial);
+    ASSERT_GT(bytes.size(), 44u);
+    const std::size_t frames = (bytes.size() - 44) / 4;
+    EXPECT_EQ(Testing::le32(bytes, 40), frames * 4);
+    EXPECT_EQ(run.errors.str(), "vorn: interrupted by SIGTERM; the older " +
+                                    PlayerRun::wavPath().string() + " is kept, and " + partial +
+                                    " is partial: it holds " + describeWavHeld(frames) + "\n");
+    std::filesystem::remove(partial);
+}
+
+// A name that leads to a device is written into, never replaced: -wav through a link to
+// /dev/full fails as the device does, and the link stays.
+TEST(PlayerTest, WavThroughALinkToADeviceWritesIntoIt) {
+    if (!std::filesystem::exists("/dev/full")) {
+        GTEST_SKIP() << "no /dev/full";
+    }
+    PlayerRun run(ScoreBuilder(0, kTempo).bytes);
+    std::filesystem::create_symlink("/dev/full", PlayerRun::wavPath());
+    EXPECT_EQ(run.run({"-wav"}), 1);
+    EXPECT_EQ(run.errors.str(), "vorn: cannot write the WAV to " + PlayerRun::wavPath().string() +
+                                    ": No space left on device\n");
+    EXPECT_TRUE(std::filesystem::is_symlink(PlayerRun::wavPath()));
+    EXPECT_TRUE(run.clock.sleeps.empty());
+}
+#endif
+
 TEST(PlayerTest, FailedConsoleWritesAreReportedOnceAndTheRunGoesOn) {
     struct Case {
         const char* name;
@@ -827,17 +869,18 @@ TEST(PlayerTest, RenderGivesTheWavFileWithoutWaiting) {
     ASSERT_EQ(expected.size(), 44u + (200u + 1 + 1024) * kFrames * 4);
 
     Testing::TempFolder folder;
-    const std::string path = (folder.path / "song.wav").string();
+    const std::string path = (folder.path / "my song.wav").string();
     std::ofstream(path) << "an older file";
     {
         PlayerRun run(threeTrackScore());
         makeAudible(run);
         ASSERT_EQ(run.run({"-o", path}), 0);
         EXPECT_EQ(Testing::readFile(path), expected);
-        EXPECT_EQ(folder.names(), std::vector<std::string>{"song.wav"});
+        EXPECT_EQ(folder.names(), std::vector<std::string>{"my song.wav"});
         EXPECT_TRUE(run.clock.sleeps.empty());
-        EXPECT_EQ(run.out.str(), std::string(kBanner) +
-                                     "> Done rendering: 5.4 s of audio written to " + path + "\n");
+        EXPECT_EQ(
+            run.out.str(),
+            std::string(kBanner) + "> Done rendering: 5.4 s of audio written to '" + path + "'\n");
         EXPECT_EQ(run.errors.str(), "");
         EXPECT_EQ(std::count(run.log.begin(), run.log.end(), "device open 2x44100"), 0);
     }
@@ -1008,6 +1051,181 @@ TEST(PlayerTest, StemsStopAfterTheOneUnderWayOnQ) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(stems),
                             std::filesystem::directory_iterator()),
               1);
+}
+
+// The stems take their names together once all are complete. Stopped short (q, a signal, a
+// failed write), they take their names only in a folder that held none of the set's, as one
+// file would; where older stems are there, the folder stays as it was. A folder where a stem
+// should go is told before anything renders.
+TEST(PlayerTest, BrokenStemSetNeverMixesWithOlderStems) {
+    enum class Stop { None, Quit, Signal, FailedWrite, FolderInTheWay };
+    struct Case {
+        const char* name;
+        Stop stop;
+        bool older;
+        int status;
+        // Per stem: "older", "complete", "partial" or "" (absent).
+        std::array<std::string, 3> stems;
+        std::string outcome;  // the last line, on stdout for 0 and on stderr otherwise
+    };
+    constexpr std::uint32_t kStemFrames = 1024 * kFrames;  // three empty tracks: the tail
+    const std::vector<Case> cases = {
+        {"complete over older stems",
+         Stop::None,
+         true,
+         0,
+         {"complete", "complete", "complete"},
+         "> Done rendering: 3 stems of 4.6 s written to STEMS\n"},
+        {"q, a fresh folder",
+         Stop::Quit,
+         false,
+         0,
+         {"complete", "", ""},
+         "> Stopped: 1 of 3 stems written to STEMS\n"},
+        {"q, older stems",
+         Stop::Quit,
+         true,
+         0,
+         {"older", "older", "older"},
+         "> Stopped: the stems in STEMS are as they were; the 1 new one was not kept\n"},
+        {"a signal, a fresh folder",
+         Stop::Signal,
+         false,
+         128 + SIGINT,
+         {"complete", "partial", ""},
+         "vorn: interrupted by SIGINT; 1 of 3 stems written to STEMS, and STEMS/01.wav is "
+         "partial: it holds HELD\n"},
+        {"a signal, older stems",
+         Stop::Signal,
+         true,
+         128 + SIGINT,
+         {"older", "older", "older"},
+         "vorn: interrupted by SIGINT; the stems in STEMS are as they were; the 2 new ones were "
+         "not kept\n"},
+#if !defined(_WIN32)
+        {"a failed write, a fresh folder",
+         Stop::FailedWrite,
+         false,
+         1,
+         {"partial", "", ""},
+         "vorn: cannot write STEMS/00-low.wav: File too large; STEMS/00-low.wav is partial: it "
+         "holds HELD\n"},
+        {"a failed write, older stems",
+         Stop::FailedWrite,
+         true,
+         1,
+         {"older", "older", "older"},
+         "vorn: cannot write STEMS/00-low.wav: File too large; the stems in STEMS are as they "
+         "were; the 1 new one was not kept\n"},
+#endif
+        {"a folder where a stem goes",
+         Stop::FolderInTheWay,
+         false,
+         1,
+         {"", "", ""},
+         "vorn: cannot create STEMS/01.wav: Is a directory\n"},
+    };
+    const std::array<std::string, 3> names = {"00-low.wav", "01.wav", "02-high.wav"};
+    const std::string_view roles[] = {"low", "", "high"};
+    for (const Case& c : cases) {
+        Testing::TempFolder folder;
+        const std::filesystem::path stems = folder.path / "stems";
+        std::filesystem::create_directory(stems);
+        for (const std::string& name : names) {
+            if (c.older) {
+                std::ofstream(stems / name) << "older";
+            }
+        }
+        if (c.stop == Stop::FolderInTheWay) {
+            std::filesystem::create_directory(stems / names[1]);
+        }
+        PlayerRun run(ScoreBuilder(3, kTempo).track(0).track(0).track(0).bytes);
+        run.song.roles = roles;
+        if (c.stop == Stop::Quit) {
+            auto terminal = std::make_unique<FakeTerminal>();
+            terminal->errorsTerminal = false;
+            terminal->pressed = {'q'};
+            run.terminal = std::move(terminal);
+        }
+        // The second stem is told to stop while it renders its frame 50,000.
+        std::uint32_t stem = 0;
+        std::uint32_t last = 0;
+        if (c.stop == Stop::Signal) {
+            run.onFrame = [&stem, &last](std::uint32_t sampleCount) {
+                stem += sampleCount < last ? 1 : 0;
+                last = sampleCount;
+                if (stem == 1 && sampleCount == 50'000) {
+                    std::raise(SIGINT);
+                }
+            };
+        }
+        int status = 0;
+        {
+#if !defined(_WIN32)
+            // 100,000 frames of each stem fit.
+            std::optional<Testing::FileSizeLimit> limit;
+            if (c.stop == Stop::FailedWrite) {
+                limit.emplace(58 + 100'000 * 8);
+            }
+#endif
+            status = run.run({"--stems", stems.string()});
+        }
+        EXPECT_EQ(status, c.status) << c.name;
+
+        std::string held;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            const std::filesystem::path path = stems / names[i];
+            const std::string& expected = c.stems[i];
+            if (expected.empty()) {
+                EXPECT_TRUE(!std::filesystem::exists(path) ||
+                            (c.stop == Stop::FolderInTheWay && i == 1))
+                    << c.name << ": " << names[i];
+                continue;
+            }
+            const auto bytes = Testing::readFile(path);
+            if (expected == "older") {
+                EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "older") << c.name;
+                continue;
+            }
+            ASSERT_GE(bytes.size(), 58u) << c.name << ": " << names[i];
+            const std::uint64_t frames = (bytes.size() - 58) / 8;
+            EXPECT_EQ(bytes.size(), 58 + frames * 8) << c.name;
+            EXPECT_EQ(Testing::le32(bytes, 54), frames * 8) << c.name << ": a true header";
+            if (expected == "complete") {
+                EXPECT_EQ(frames, kStemFrames) << c.name << ": " << names[i];
+            } else {
+                EXPECT_LT(frames, kStemFrames) << c.name << ": " << names[i];
+                EXPECT_GT(frames, 0u) << c.name << ": " << names[i];
+                held = describeWavHeld(frames);
+            }
+        }
+        // Nothing but the stems: no temporary file left behind.
+        std::size_t present = 0;
+        for (const std::string& name : names) {
+            present += std::filesystem::exists(stems / name) ? 1 : 0;
+        }
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(stems),
+                                std::filesystem::directory_iterator()),
+                  static_cast<std::ptrdiff_t>(present))
+            << c.name;
+
+        std::string outcome = c.outcome;
+        for (const auto& [from, to] :
+             {std::pair<std::string, std::string>{"STEMS", stems.string()}, {"HELD", held}}) {
+            for (std::size_t at = outcome.find(from); at != std::string::npos;
+                 at = outcome.find(from, at + to.size())) {
+                outcome.replace(at, from.size(), to);
+            }
+        }
+        const std::string shown = c.status == 0 ? run.out.str() : run.errors.str();
+        EXPECT_TRUE(shown.ends_with(outcome)) << c.name << ": " << shown;
+        if (c.status != 0) {
+            EXPECT_EQ(shown, outcome) << c.name << ": one line";
+        }
+        if (c.stop == Stop::FolderInTheWay) {
+            EXPECT_EQ(run.framesRendered(), 0u) << c.name;
+        }
+    }
 }
 
 TEST(PlayerTest, StemsNeedAFolder) {

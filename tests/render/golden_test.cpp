@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "render/offline_song.h"
+#include "tests/lanes_widths.h"
 #include "tests/render/song_checksum.h"
 
 namespace Vorn {
@@ -21,20 +22,20 @@ using Testing::SongChecksums;
 #if defined(_WIN32) && defined(__x86_64__)  // Windows on x86-64 (MinGW-w64)
 constexpr SongChecksums kGolden = {
     .frames = 6311396,  // 143.1 s at 44,100 Hz
-    .floats = 0x04292908f8d1ae05ull,
-    .wav = 0x833e1e17848648aeull,
+    .floats = 0xb1780d451b463151ull,
+    .wav = 0x6957cb09c39fdc0aull,
 };
 #elif defined(__aarch64__)  // ARM Linux, 64-bit
 constexpr SongChecksums kGolden = {
     .frames = 6311396,
-    .floats = 0x04292908f8d1ae05ull,
-    .wav = 0x833e1e17848648aeull,
+    .floats = 0xb1780d451b463151ull,
+    .wav = 0x6957cb09c39fdc0aull,
 };
 #elif defined(__x86_64__)   // Linux on x86-64: where the song was recorded first
 constexpr SongChecksums kGolden = {
     .frames = 6311396,
-    .floats = 0x04292908f8d1ae05ull,
-    .wav = 0x833e1e17848648aeull,
+    .floats = 0xb1780d451b463151ull,
+    .wav = 0x6957cb09c39fdc0aull,
 };
 #else
 #error "no golden checksums recorded for this target: run song_checksums there and add them"
@@ -59,6 +60,15 @@ TEST(GoldenSong, BlockPathRendersTheRecordedBits) {
 
 TEST(GoldenSong, BlockPathOnTwoThreadsRendersTheRecordedBits) {
     OfflineSong song(RenderPath::Block, 2);
+    expectGolden(Testing::renderChecksums(song.loop()));
+}
+
+// The tests above run the widest lanes the processor has; where those are the wide ones, the base
+// lanes must render the same bits too.
+TEST(GoldenSong, BlockPathInTheBaseLanesRendersTheRecordedBits) {
+    const Testing::StartUpWidthAfterwards restore;
+    Lanes::useWidth(Lanes::Width::Base);
+    OfflineSong song(RenderPath::Block, 1);
     expectGolden(Testing::renderChecksums(song.loop()));
 }
 

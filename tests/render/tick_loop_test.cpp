@@ -5,11 +5,19 @@
 #include "render/tick_loop.h"
 
 #include <gtest/gtest.h>
+#if defined(__linux__)
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -97,6 +105,73 @@ TEST(TickLoopTest, RenderingATickAllocatesNothing) {
         EXPECT_EQ(scope.allocations(), 0u) << threads << " thread(s)";
     }
 }
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define VORN_TEST_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VORN_TEST_SANITIZED 1
+#endif
+
+#if defined(__linux__) && !defined(VORN_TEST_SANITIZED)
+// Where the second thread cannot start (here a limit on the address space, as `ulimit -v` sets,
+// leaves no room for its stack), the loop renders on the calling thread alone, with the same
+// bits. The limit is set in a child process, just above what the process already holds.
+TEST(TickLoopTest, SecondThreadThatCannotStartLeavesTheBitsAlone) {
+    constexpr std::uint32_t kShiftFrames = 1'250'000;
+    const std::vector<float> plain = render(RenderPath::Plain, 1, kShiftFrames);
+    const std::vector<std::uint8_t> bytes = shortScore();
+    SongHooks song = SongHooks::builtIn();
+    song.scoreBytes = [&bytes] { return std::span<const std::uint8_t>(bytes); };
+    song.automation = std::make_shared<Testing::ShiftedAutomation>(kShiftFrames);
+    OfflineSong offline(RenderPath::Block, 2, song);
+    std::vector<float> out;
+    out.reserve(plain.size());
+    std::vector<float> block(std::size_t{offline.loop().framesPerTick()} * 2);
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        long pages = 0;
+        std::FILE* statm = std::fopen("/proc/self/statm", "r");
+        if (statm == nullptr || std::fscanf(statm, "%ld", &pages) != 1) {
+            ::_exit(4);
+        }
+        std::fclose(statm);
+        rlimit limit{};
+        ::getrlimit(RLIMIT_AS, &limit);
+        // A megabyte to spare: less than any thread's stack.
+        limit.rlim_cur = static_cast<rlim_t>(pages) * ::sysconf(_SC_PAGESIZE) + (1 << 20);
+        ::setrlimit(RLIMIT_AS, &limit);
+        try {
+            while (offline.loop().renderTick(block.data())) {
+                out.insert(out.end(), block.begin(), block.end());
+            }
+        } catch (...) {
+            ::_exit(5);  // never back into the test program's own run
+        }
+        bool limited = false;
+        try {
+            std::thread probe([] {});
+            probe.join();
+        } catch (const std::system_error&) {
+            limited = true;
+        }
+        const bool same = out.size() == plain.size() &&
+                          std::memcmp(out.data(), plain.data(), plain.size() * sizeof(float)) == 0;
+        ::_exit(!limited ? 3 : same ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
+    if (WEXITSTATUS(status) == 3) {
+        GTEST_SKIP() << "the address-space limit does not hold here (an emulator ignores it)";
+    }
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: other bits; 4: no /proc/self/statm; 5: it threw";
+}
+#endif
 
 }  // namespace
 }  // namespace Vorn

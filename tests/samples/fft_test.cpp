@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <memory>
 #include <numbers>
 
 #include "samples/random.h"
+#include "tests/lanes_widths.h"
 
 namespace Vorn {
 namespace {
@@ -99,9 +101,12 @@ TEST(FftTest, MissingImaginaryInputCountsAsZero) {
 }
 
 // The fast transform must reproduce the butterfly-by-butterfly evaluation bit for bit, with and
-// without an imaginary input, on noise that exercises every rounding.
+// without an imaginary input, on noise that exercises every rounding, in each width of lanes.
 TEST(FftTest, FastTransformMatchesThePlainOneBitForBit) {
-    for (const bool complexInput : {false, true}) {
+    const Testing::StartUpWidthAfterwards restore;
+    for (std::uint32_t round = 0; round < 4; ++round) {
+        Testing::useWidthOfRound(round);
+        const bool complexInput = round >= 2;
         Buffers fast;
         Buffers plain;
         Random random;
@@ -114,8 +119,12 @@ TEST(FftTest, FastTransformMatchesThePlainOneBitForBit) {
         fft(fast.realIn.get(), fastImag, fast.realOut.get(), fast.imagOut.get());
         fftPlain(plain.realIn.get(), plainImag, plain.realOut.get(), plain.imagOut.get());
         for (std::uint32_t m = 0; m < kFftLength; ++m) {
-            ASSERT_EQ(fast.realOut[m], plain.realOut[m]) << "complex " << complexInput << " " << m;
-            ASSERT_EQ(fast.imagOut[m], plain.imagOut[m]) << "complex " << complexInput << " " << m;
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(fast.realOut[m]),
+                      std::bit_cast<std::uint32_t>(plain.realOut[m]))
+                << "complex " << complexInput << " " << m;
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(fast.imagOut[m]),
+                      std::bit_cast<std::uint32_t>(plain.imagOut[m]))
+                << "complex " << complexInput << " " << m;
         }
     }
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "samples/random.h"
+#include "tests/lanes_widths.h"
 
 namespace Vorn {
 namespace {
@@ -80,15 +82,20 @@ TEST(PadWavetableTest, FundamentalBandEndsAtTheCutoff) {
     EXPECT_GT(spectrum[kPadBinCount - 1], 0.0f);
 }
 
-// Skipping the bins that lie beyond the cutoff must not change a single bit, also for
-// bandwidths whose bands are very narrow or overlap all over the spectrum.
+// Skipping the bins that lie beyond the cutoff, and the exponentials summed in lanes, must not
+// change a single bit, also for bandwidths whose bands are very narrow or overlap all over the
+// spectrum; in either width of lanes (by turns).
 TEST(PadWavetableTest, FastSpectrumMatchesThePlainOneBitForBit) {
-    for (const float cents : {0.5f, 35.0f, 120.0f, 1200.0f}) {
+    const Testing::StartUpWidthAfterwards restore;
+    std::uint32_t round = 0;
+    for (const float cents : {0.5f, 35.0f, 120.0f, 1200.0f, 35.0f}) {
+        Testing::useWidthOfRound(round++);
         const std::vector<float> fast = padAmplitudeSpectrum(cents);
         const std::vector<float> plain = padAmplitudeSpectrumPlain(cents);
         ASSERT_EQ(fast.size(), plain.size());
         for (std::uint32_t j = 0; j < kPadBinCount; ++j) {
-            ASSERT_EQ(fast[j], plain[j]) << cents << " cents, bin " << j;
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(fast[j]), std::bit_cast<std::uint32_t>(plain[j]))
+                << cents << " cents, bin " << j;
         }
     }
 }

@@ -7,69 +7,22 @@
 #include <cstdint>
 #include <vector>
 
+#include "song/score_format.h"
+
 namespace Vorn {
 namespace {
-
-struct Event {
-    std::uint8_t type = 0;
-    std::uint32_t tick = 0;
-    std::uint8_t note = 0;
-    std::uint8_t velocity = 0;
-};
-
-struct ParsedScore {
-    std::int32_t trackCount = 0;
-    std::int32_t tempo = 0;
-    std::vector<std::vector<Event>> tracks;
-    bool endsExactly = false;  // the last record ends on the last byte
-};
-
-// Reads the bytes as the player's loader does: little-endian, no padding, 5-byte note-ons.
-ParsedScore parse(std::span<const std::uint8_t> bytes) {
-    ParsedScore score;
-    std::size_t at = 0;
-    auto read = [&](int width) {
-        std::uint32_t value = 0;
-        for (int i = 0; i < width; ++i) {
-            value |= static_cast<std::uint32_t>(bytes[at + static_cast<std::size_t>(i)]) << (8 * i);
-        }
-        at += static_cast<std::size_t>(width);
-        return value;
-    };
-    score.trackCount = static_cast<std::int32_t>(read(4));
-    score.tempo = static_cast<std::int32_t>(read(4));
-    for (std::int32_t t = 0; t < score.trackCount; ++t) {
-        const std::uint32_t count = read(4);
-        std::vector<Event> events;
-        std::uint32_t tick = 0;
-        for (std::uint32_t e = 0; e < count; ++e) {
-            Event ev;
-            ev.type = static_cast<std::uint8_t>(read(1));
-            tick += read(2);
-            ev.tick = tick;
-            ev.note = static_cast<std::uint8_t>(read(1));
-            if (ev.type == 1) {
-                ev.velocity = static_cast<std::uint8_t>(read(1));
-            }
-            events.push_back(ev);
-        }
-        score.tracks.push_back(std::move(events));
-    }
-    score.endsExactly = at == bytes.size();
-    return score;
-}
 
 class BuiltInScoreTest : public ::testing::Test {
 protected:
     std::span<const std::uint8_t> bytes = builtInScore();
-    ParsedScore score = parse(bytes);
+    Score score = loadScore(bytes);
 };
 
 TEST_F(BuiltInScoreTest, HeaderAndSize) {
     EXPECT_EQ(bytes.size(), 34440u);
-    EXPECT_EQ(score.trackCount, 13);
+    EXPECT_EQ(score.tracks.size(), 13u);
     EXPECT_EQ(score.tempo, 140);
-    EXPECT_TRUE(score.endsExactly);
+    EXPECT_EQ(scoreByteCount(score), bytes.size());  // the last record ends on the last byte
 }
 
 TEST_F(BuiltInScoreTest, EventCountsPerKindAndTrack) {
@@ -79,7 +32,7 @@ TEST_F(BuiltInScoreTest, EventCountsPerKindAndTrack) {
     std::vector<std::size_t> perTrack;
     for (const auto& track : score.tracks) {
         perTrack.push_back(track.size());
-        for (const Event& e : track) {
+        for (const ScoreEvent& e : track) {
             ons += e.type == 1 ? 1 : 0;
             offs += e.type == 0 ? 1 : 0;
             others += e.type > 1 ? 1 : 0;
@@ -101,7 +54,7 @@ TEST_F(BuiltInScoreTest, RangesAndTheirExtremes) {
     int highestVelocity = 0;
     std::uint32_t lastTick = 0;
     for (const auto& track : score.tracks) {
-        for (const Event& e : track) {
+        for (const ScoreEvent& e : track) {
             lowestNote = std::min<int>(lowestNote, e.note);
             highestNote = std::max<int>(highestNote, e.note);
             lastTick = std::max(lastTick, e.tick);
@@ -127,7 +80,7 @@ TEST_F(BuiltInScoreTest, PlayingRulesOnEveryTrack) {
         int now = 0;
         std::uint32_t previousTick = 0;
         bool onSeenThisTick = false;
-        for (const Event& e : score.tracks[t]) {
+        for (const ScoreEvent& e : score.tracks[t]) {
             ASSERT_GE(e.tick, previousTick) << "track " << t;
             if (e.tick != previousTick) {
                 onSeenThisTick = false;

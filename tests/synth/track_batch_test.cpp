@@ -19,6 +19,7 @@
 #include "samples/sample_bank.h"
 #include "synth/sampler.h"
 #include "synth/track.h"
+#include "tests/lanes_widths.h"
 #include "tests/synth/track_block.h"
 
 namespace Vorn {
@@ -95,7 +96,9 @@ TEST(TrackBatchTest, TracksRenderedTogetherGiveTheBitsOfEachAlone) {
     std::vector<std::vector<float>> expected(n, std::vector<float>(2 * kMaxBlockFrames));
     std::vector<std::vector<float>> actual(n, std::vector<float>(2 * kMaxBlockFrames));
     bool sounding = false;
+    const Testing::StartUpWidthAfterwards restore;
     for (std::uint32_t round = 0; round < 150; ++round) {
+        Testing::useWidthOfRound(round);
         const std::uint32_t count = 1 + (round * 61) % kMaxBlockFrames;
         for (std::size_t t = 0; t < n; ++t) {
             // Notes come and go at different times on each track; some tracks fall silent
@@ -137,9 +140,10 @@ TEST(TrackBatchTest, TracksRenderedTogetherGiveTheBitsOfEachAlone) {
 namespace Vorn {
 namespace {
 
-// The stages in order, each naming the tracks it runs: every track's effects up to its filter,
-// then the filters together, then what follows them.
-TEST(TrackBatchTest, StagesRunAloneThenFiltersTogetherAndNameTheirTracks) {
+// The stages in order, each naming the tracks it runs: every track's effects up to its filter or
+// reverb, then the filters together, then what follows them up to the reverbs, then the reverbs
+// together, then the rest.
+TEST(TrackBatchTest, StagesRunAloneThenFiltersAndReverbsTogetherAndNameTheirTracks) {
     Random random;
     const SampleBank bank(random);
     std::vector<std::unique_ptr<Track>> tracks;
@@ -165,9 +169,9 @@ TEST(TrackBatchTest, StagesRunAloneThenFiltersTogetherAndNameTheirTracks) {
         stage();
         ++run;
     });
-    EXPECT_EQ(stages,
-              (std::vector<std::uint32_t>{0b001, 0b010, 0b100, 0b101, 0b001, 0b010, 0b100}));
-    EXPECT_EQ(run, 7);
+    EXPECT_EQ(stages, (std::vector<std::uint32_t>{0b001, 0b010, 0b100, 0b101, 0b001, 0b010, 0b100,
+                                                  0b011, 0b001, 0b010, 0b100}));
+    EXPECT_EQ(run, 11);
 }
 
 }  // namespace

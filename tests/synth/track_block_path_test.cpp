@@ -13,6 +13,7 @@
 #include "synth/sampler.h"
 #include "synth/track.h"
 #include "tests/allocation_counter.h"
+#include "tests/lanes_widths.h"
 #include "tests/synth/track_block.h"
 
 namespace Vorn {
@@ -80,7 +81,9 @@ struct TrackPair {
 void runScript(TrackPair& pair) {
     const float starts[] = {0.0f, -0.0f, 0.25f, -1e-30f};
     std::uint32_t frame = 0;
+    const Testing::StartUpWidthAfterwards restore;
     for (int step = 0; step < 400; ++step) {
+        Testing::useWidthOfRound(static_cast<std::uint32_t>(step));
         switch (step % 9) {
             case 0:
                 pair.noteOn(50 + step % 24, (step * 37) % 128);
@@ -178,7 +181,9 @@ TEST(TrackBlockPathTest, RenderBlockGivesTheBitsOfRenderFrameByFrame) {
         std::vector<float> left(kMaxBlockFrames);
         std::vector<float> right(kMaxBlockFrames);
         bool sounding = false;
+        const Testing::StartUpWidthAfterwards restore;
         for (std::uint32_t round = 0; round < 300; ++round) {
+            Testing::useWidthOfRound(round);
             switch (round % 6) {
                 case 0:
                     pair.noteOn(48 + round % 30, 100);

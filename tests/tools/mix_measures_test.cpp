@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <numbers>
+#include <span>
 #include <vector>
 
 namespace Vorn {
@@ -123,39 +124,76 @@ TEST(MixMeasuresTest, BurstDipsSeparateDistinctBursts) {
     EXPECT_EQ(burstDips(single, kRate, 3, 0.001, 0.004, 0.06).bursts, 0u);
 }
 
-Score smallScore() {
-    Score score;
-    score.tempo = 140;
-    const auto on = [](std::uint32_t tick, std::uint8_t note, std::uint8_t velocity) {
-        return ScoreEvent{ScoreEvent::kNoteOn, tick, note, velocity};
-    };
-    const auto off = [](std::uint32_t tick, std::uint8_t note) {
-        return ScoreEvent{ScoreEvent::kNoteOff, tick, note, 0};
-    };
-    score.tracks = {
-        // A passage at 0 and its repeat at 100 with other velocities and lengths.
-        {on(0, 60, 90), off(10, 60), on(20, 64, 90), off(30, 64), on(100, 60, 50), off(105, 60),
-         on(120, 64, 127), off(140, 64)},
-        // The repeat moves a note by a tick; then a note an octave up.
-        {on(0, 60, 90), off(10, 60), on(101, 60, 90), off(110, 60), on(200, 72, 90), off(250, 72)},
-        {},
-    };
-    return score;
+TEST(MixMeasuresTest, PeakAsymmetryComparesTheTwoSides) {
+    const std::vector<float> lopsided = {0.1f, 0.5f, -0.25f, 0.0f};
+    EXPECT_DOUBLE_EQ(peakAsymmetry(lopsided), 2.0);
+    std::vector<float> sine(4410);
+    for (std::size_t n = 0; n < sine.size(); ++n) {
+        sine[n] = static_cast<float>(0.8 * sineAt(100.0, n));
+    }
+    EXPECT_NEAR(peakAsymmetry(sine), 1.0, 1e-6);
+    EXPECT_TRUE(std::isnan(peakAsymmetry(std::vector<float>{0.0f, 0.3f})));
 }
 
-TEST(MixMeasuresTest, ScoreMeasures) {
-    const Score score = smallScore();
-    EXPECT_DOUBLE_EQ(medianNote(score, 0, 0, 1000), 62.0);  // 60 60 64 64
-    EXPECT_DOUBLE_EQ(medianNote(score, 1, 0, 1000), 60.0);  // 60 60 72
-    EXPECT_DOUBLE_EQ(medianNote(score, 1, 200, 201), 72.0);
-    EXPECT_TRUE(std::isnan(medianNote(score, 2, 0, 1000)));
-    EXPECT_EQ(lastNoteEnd(score, 0), 140u);
-    EXPECT_EQ(lastNoteEnd(score, 1), 250u);
-    EXPECT_EQ(lastNoteEnd(score, 2), 0u);
-    EXPECT_TRUE(playsTheSameNotes(score, 0, 0, 100, 100));
-    EXPECT_FALSE(playsTheSameNotes(score, 1, 0, 100, 100));
-    EXPECT_FALSE(playsTheSameNotes(score, 0, 0, 20, 10));   // 60 against 64
-    EXPECT_TRUE(playsTheSameNotes(score, 2, 0, 100, 100));  // nothing in either
+// Two hits of a 50 Hz body, each with an 800 Hz tone over its first 15 ms, the second at half
+// the level: the band's share of the first 150 ms, lowest at the second hit.
+TEST(MixMeasuresTest, AttackBandIsMeasuredHitByHit) {
+    const std::size_t hitFrames = 8820;
+    std::vector<float> signal(2 * hitFrames);
+    const double levels[] = {1.0, 0.5};
+    for (std::size_t n = 0; n < signal.size(); ++n) {
+        const std::size_t sinceHit = n % hitFrames;
+        const double tone = sinceHit < 661 ? levels[n / hitFrames] * sineAt(800.0, n) : 0.0;
+        signal[n] = static_cast<float>(sineAt(50.0, n) + tone);
+    }
+    const std::size_t hits[] = {0, hitFrames};
+    // Tone energy a^2/2 over 661 frames against the body's 1/2 over 6615 frames and the tone.
+    const double expected = 10.0 * std::log10(0.25 * 661.0 / (6615.0 + 0.25 * 661.0));
+    EXPECT_NEAR(lowestAttackBandDb(signal, hits, kRate, 500.0, 1500.0, 0.015, 0.15), expected, 0.5);
+    EXPECT_NEAR(lowestAttackBandDb(signal, std::span(hits, 1), kRate, 500.0, 1500.0, 0.015, 0.15),
+                10.0 * std::log10(661.0 / (6615.0 + 661.0)), 0.5);
+    EXPECT_TRUE(std::isnan(lowestAttackBandDb(signal, std::span<const std::size_t>(), kRate, 500.0,
+                                              1500.0, 0.015, 0.15)));
+}
+
+TEST(MixMeasuresTest, CrestIsTheHighestOverTheHits) {
+    const std::size_t window = 6615;  // 150 ms
+    std::vector<float> signal(3 * window, 0.0f);
+    for (std::size_t n = 0; n < window; ++n) {
+        signal[n] = static_cast<float>(sineAt(441.0, n));  // whole periods: 3.01 dB
+        signal[window + n] = n % 100 < 50 ? 0.5f : -0.5f;  // a square: 0 dB
+    }
+    signal[2 * window] = 1.0f;  // a lone click: 10 log10(6615) dB
+    const std::size_t smooth[] = {0, window};
+    EXPECT_NEAR(highestCrestDb(signal, smooth, kRate, 0.15), 3.0103, 0.01);
+    const std::size_t all[] = {0, window, 2 * window};
+    EXPECT_NEAR(highestCrestDb(signal, all, kRate, 0.15), 10.0 * std::log10(6615.0), 1e-9);
+}
+
+// The part at 1 kHz and, forty times weaker in power, at 4 kHz; the rest twice as loud at
+// 1 kHz and silent at 4 kHz: the median weighted by the part's power is the 1 kHz margin.
+TEST(MixMeasuresTest, MarginIsTheMedianWeightedByThePartsPower) {
+    const std::size_t length = 8 * 4096;
+    std::vector<float> part(length);
+    std::vector<float> rest(length);
+    for (std::size_t n = 0; n < length; ++n) {
+        part[n] = static_cast<float>(0.2 * sineAt(1000.0, n) + 0.03 * sineAt(4000.0, n));
+        rest[n] = static_cast<float>(0.4 * sineAt(1000.0, n));
+    }
+    EXPECT_NEAR(weightedMedianMarginDb(part, rest, kRate, 4096), -6.02, 0.05);
+    // Where the rest is twice as quiet instead, the margin turns.
+    for (std::size_t n = 0; n < length; ++n) {
+        rest[n] = static_cast<float>(0.1 * sineAt(1000.0, n));
+    }
+    EXPECT_NEAR(weightedMedianMarginDb(part, rest, kRate, 4096), 6.02, 0.05);
+    const std::vector<float> silent(length, 0.0f);
+    EXPECT_TRUE(std::isnan(weightedMedianMarginDb(silent, rest, kRate, 4096)));
+}
+
+TEST(MixMeasuresTest, BandPowerSumsTheBinsInside) {
+    const std::vector<double> spectrum(100, 1.0);
+    EXPECT_DOUBLE_EQ(bandPower(spectrum, 10.0, 100.0, 200.0), 10.0);  // bins 10 to 19
+    EXPECT_DOUBLE_EQ(bandPower(spectrum, 10.0, 0.0, 25.0), 2.0);      // bin 0 left out
 }
 
 }  // namespace

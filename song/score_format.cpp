@@ -1,7 +1,9 @@
-#include "render/score.h"
+#include "song/score_format.h"
 
 #include <stdexcept>
 #include <string>
+
+#include "base/constants.h"
 
 namespace Vorn {
 
@@ -45,6 +47,17 @@ void checkCount(std::int32_t count, std::size_t remaining, std::size_t minimumBy
 }
 
 }  // namespace
+
+std::size_t scoreByteCount(const Score& score) {
+    std::size_t bytes = 8;  // the track count and the tempo
+    for (const std::vector<ScoreEvent>& track : score.tracks) {
+        bytes += 4;  // the event count
+        for (const ScoreEvent& event : track) {
+            bytes += event.type == ScoreEvent::kNoteOn ? 5 : 4;
+        }
+    }
+    return bytes;
+}
 
 Score loadScore(std::span<const std::uint8_t> bytes) {
     ByteReader reader(bytes);
