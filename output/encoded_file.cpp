@@ -1,11 +1,25 @@
 #include "output/encoded_file.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
-#include "platform/platform_files.h"
+#include "output/wav_format.h"
+#include "platform/quoted_name.h"
 
 namespace Vorn {
+
+namespace {
+
+// What a partial encoded file holds: seconds of the song, which a lossy format holds in frames
+// of its own (Opus at 48 kHz, and each codec's delay at the start).
+std::string describeHeld(std::uint64_t frames) {
+    char text[64];
+    std::snprintf(text, sizeof text, "the first %.2f s", static_cast<double>(frames) / kSampleRate);
+    return text;
+}
+
+}  // namespace
 
 EncodedFile::EncodedFile(std::string path, EncodedFormat format, SoundTags tags,
                          std::ostream& errors)
@@ -15,56 +29,40 @@ EncodedFile::EncodedFile(std::string path, EncodedFormat format, SoundTags tags,
       artist(tags.artist),
       errors(errors) {}
 
-EncodedFile::~EncodedFile() {
-    discard();
-}
+EncodedFile::~EncodedFile() = default;
 
-void EncodedFile::fail(std::string_view action, const std::string& why) {
-    errors << "vorn: " << action << ' ' << path << ": " << why << '\n' << std::flush;
-    failed = true;
-    discard();
-}
-
-void EncodedFile::discard() {
-    if (!temporaryPath.empty()) {
-        Platform::removeFile(temporaryPath);
-        temporaryPath.clear();
+void EncodedFile::fail(std::string_view action, std::string_view why, std::string_view outcome) {
+    errors << "vorn: " << action << ' ' << quotedName(path) << ": " << why;
+    if (!outcome.empty()) {
+        errors << "; " << outcome;
     }
+    errors << '\n' << std::flush;
+    file.discard();
+    failed = true;
     done = true;
 }
 
 bool EncodedFile::open() {
-    // What would stop the file from taking the name is told now, not after rendering.
-    const Platform::PathKind existing = Platform::pathKind(path);
-    if (existing == Platform::PathKind::Folder) {
-        fail("cannot create", std::strerror(EISDIR));
+    Platform::Destination destination;
+    int error = Platform::findDestination(path, destination);
+    if (error == 0 && destination.kind == Platform::PathKind::Other) {
+        fail("cannot write",
+             std::string(formatName(format)) + " goes into a regular file only; use .wav here");
         return false;
     }
-    if (existing != Platform::PathKind::Missing) {
-        if (const int error = Platform::writableError(path); error != 0) {
-            fail("cannot create", std::strerror(error));
-            return false;
-        }
+    if (error == 0) {
+        error = file.create(destination);
     }
-    // Beside the name, so that the rename stays within one file system; exclusive, so that a
-    // second run in the same folder gets a file of its own.
-    int descriptor = -1;
-    for (int attempt = 0; descriptor < 0; ++attempt) {
-        temporaryPath = path + "." + std::to_string(Platform::processId()) +
-                        (attempt == 0 ? "" : "-" + std::to_string(attempt)) + ".part";
-        descriptor = Platform::createExclusive(temporaryPath);
-        if (descriptor < 0 && (errno != EEXIST || attempt >= 100)) {
-            const int error = errno;
-            temporaryPath.clear();
-            fail("cannot create", std::strerror(error));
-            return false;
-        }
+    if (error != 0) {
+        fail("cannot create", std::strerror(error));
+        return false;
     }
-    std::string why;
-    if (!encoder.open(descriptor, format, {title, artist}, why)) {
+    // The pending file keeps the descriptor: it closes it, and reports what closing finds.
+    if (std::string why; !encoder.open(file.descriptor(), format, {title, artist}, why)) {
         fail("cannot create", why);
         return false;
     }
+    framesWritten = 0;
     return true;
 }
 
@@ -72,11 +70,11 @@ bool EncodedFile::write(std::span<const float> block) {
     if (failed || done) {
         return false;
     }
-    std::string why;
-    if (!encoder.write(block, why)) {
-        fail("cannot write", why);
+    if (std::string why; !encoder.write(block, why)) {
+        fail("cannot write", why, "nothing was saved");
         return false;
     }
+    framesWritten += block.size() / 2;
     return true;
 }
 
@@ -84,30 +82,49 @@ bool EncodedFile::finish() {
     if (failed || done) {
         return !failed;
     }
-    std::string why;
-    if (!encoder.finish(why)) {
-        fail("cannot write", why);
+    if (std::string why; !encoder.finish(why)) {
+        fail("cannot write", why, "nothing was saved");
         return false;
     }
-    if (const int error = Platform::replaceFile(temporaryPath, path); error != 0) {
-        fail("cannot write", std::strerror(error));
+    // Some file systems report a failed write only when the file is closed.
+    int error = file.close();
+    if (error == 0) {
+        error = file.place();
+    }
+    if (error != 0) {
+        fail("cannot finish", std::strerror(error), "nothing was saved");
         return false;
     }
-    temporaryPath.clear();
     done = true;
     return true;
 }
 
 void EncodedFile::abandon(std::string_view reason) {
-    if (done) {
+    if (failed || done) {
         return;
     }
-    discard();
-    errors << "vorn: " << reason << "; " << path << " was not written\n" << std::flush;
+    if (std::string why; !encoder.finish(why)) {
+        fail("cannot write", why, "nothing was saved");
+        return;
+    }
+    done = true;
+    const int error = file.close();
+    errors << "vorn: " << reason << "; "
+           << (framesWritten == 0
+                   ? std::string("nothing was saved")
+                   : file.placeShort(path, describeHeld(framesWritten), false, error))
+           << '\n'
+           << std::flush;
+    if (framesWritten == 0) {
+        file.discard();
+    }
 }
 
 bool EncodedFile::close() {
-    discard();
+    if (!done) {
+        done = true;
+        file.discard();
+    }
     return !failed;
 }
 

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 
 #include "output/wav_format.h"
-#include "platform/platform_files.h"
 
 namespace Vorn {
 
@@ -24,6 +24,19 @@ int libraryFormat(EncodedFormat format) {
             return SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
     }
     return 0;
+}
+
+// The library's reason as the end of a one-line message: "System error : File too large." is
+// "File too large", as the system's own reasons read.
+std::string libraryError(std::string_view text) {
+    constexpr std::string_view kSystemPrefix = "System error : ";
+    if (text.starts_with(kSystemPrefix)) {
+        text.remove_prefix(kSystemPrefix.size());
+    }
+    while (!text.empty() && (text.back() == '.' || text.back() == ' ' || text.back() == '\n')) {
+        text.remove_suffix(1);
+    }
+    return std::string(text);
 }
 
 }  // namespace
@@ -48,11 +61,11 @@ bool SoundFileEncoder::open(int descriptor, EncodedFormat format, const SoundTag
     info.samplerate = format == EncodedFormat::Opus ? static_cast<int>(Resampler::kOutputRate)
                                                     : static_cast<int>(kSampleRate);
     info.format = libraryFormat(format);
-    // The library closes the descriptor with the file.
-    handle->file = sf_open_fd(descriptor, SFM_WRITE, &info, SF_TRUE);
+    // The descriptor stays open after the file ends: its owner closes it and hears what closing
+    // reports.
+    handle->file = sf_open_fd(descriptor, SFM_WRITE, &info, SF_FALSE);
     if (handle->file == nullptr) {
-        error = sf_strerror(nullptr);
-        Platform::closeDescriptor(descriptor);
+        error = libraryError(sf_strerror(nullptr));
         return false;
     }
     // Tags go in before the first samples: the formats write them at the start.
@@ -60,7 +73,7 @@ bool SoundFileEncoder::open(int descriptor, EncodedFormat format, const SoundTag
     const std::string artist(tags.artist);
     if ((!title.empty() && sf_set_string(handle->file, SF_STR_TITLE, title.c_str()) != 0) ||
         (!artist.empty() && sf_set_string(handle->file, SF_STR_ARTIST, artist.c_str()) != 0)) {
-        error = sf_strerror(handle->file);
+        error = libraryError(sf_strerror(handle->file));
         return false;
     }
     if (format == EncodedFormat::Opus) {
@@ -72,7 +85,7 @@ bool SoundFileEncoder::open(int descriptor, EncodedFormat format, const SoundTag
 bool SoundFileEncoder::writeFloats(std::span<const float> frames, std::string& error) {
     const auto count = static_cast<sf_count_t>(frames.size() / 2);
     if (sf_writef_float(handle->file, frames.data(), count) != count) {
-        error = sf_strerror(handle->file);
+        error = libraryError(sf_strerror(handle->file));
         return false;
     }
     return true;
@@ -89,7 +102,7 @@ bool SoundFileEncoder::write(std::span<const float> block, std::string& error) {
         std::transform(block.begin(), block.end(), pcm.begin(), toPcm16);
         const auto count = static_cast<sf_count_t>(block.size() / 2);
         if (sf_writef_short(handle->file, pcm.data(), count) != count) {
-            error = sf_strerror(handle->file);
+            error = libraryError(sf_strerror(handle->file));
             return false;
         }
         return true;
@@ -114,11 +127,10 @@ bool SoundFileEncoder::finish(std::string& error) {
             return false;
         }
     }
-    sf_write_sync(handle->file);
     const int closed = sf_close(handle->file);
     handle->file = nullptr;
     if (closed != 0) {
-        error = sf_error_number(closed);
+        error = libraryError(sf_error_number(closed));
         return false;
     }
     return true;

@@ -25,17 +25,18 @@ struct SoundTags {
 class SoundFileEncoder {
 public:
     SoundFileEncoder();
-    // Closes the descriptor if finish has not.
+    // Ends the file if finish has not.
     ~SoundFileEncoder();
     SoundFileEncoder(const SoundFileEncoder&) = delete;
     SoundFileEncoder& operator=(const SoundFileEncoder&) = delete;
 
     // Starts a file on descriptor, a regular file open for writing (FLAC goes back to its start
-    // at the end), which the encoder owns from now on. False with the library's reason in error.
+    // at the end), which stays the caller's to close once the file has ended. False with the
+    // library's reason in error.
     bool open(int descriptor, EncodedFormat format, const SoundTags& tags, std::string& error);
     // Interleaved stereo at 44,100 Hz.
     bool write(std::span<const float> block, std::string& error);
-    // Ends the file and closes the descriptor.
+    // Ends the file: every byte of it has gone to the descriptor.
     bool finish(std::string& error);
 
 private:

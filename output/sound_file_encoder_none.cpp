@@ -1,8 +1,6 @@
 // The encoder of a build without libsndfile (the cross builds): every format but WAV is refused.
 #include "output/sound_file_encoder.h"
 
-#include "platform/platform_files.h"
-
 namespace Vorn {
 
 struct SoundFileEncoder::Handle {};
@@ -11,9 +9,7 @@ SoundFileEncoder::SoundFileEncoder() : handle(std::make_unique<Handle>()) {}
 
 SoundFileEncoder::~SoundFileEncoder() = default;
 
-bool SoundFileEncoder::open(int descriptor, EncodedFormat encoded, const SoundTags&,
-                            std::string& error) {
-    Platform::closeDescriptor(descriptor);
+bool SoundFileEncoder::open(int, EncodedFormat encoded, const SoundTags&, std::string& error) {
     error = "this build of vorn writes WAV files only, not " + std::string(formatName(encoded));
     return false;
 }

@@ -161,8 +161,7 @@ int runCommand(const CommandLine& commandLine, const SongHooks& song, std::ostre
             out << "vorn " << kVersion << '\n' << std::flush;
             return 0;
         case CommandLine::Action::ExportMidi:
-            return exportMidi(commandLine.midiPath, song.scoreBytes, out, errors,
-                              outputOnTerminal);
+            return exportMidi(commandLine.midiPath, song.scoreBytes, out, errors, outputOnTerminal);
         case CommandLine::Action::Info:
             return printInfo(song, commandLine.json, out, errors);
         case CommandLine::Action::Invalid:

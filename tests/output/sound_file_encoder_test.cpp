@@ -91,6 +91,7 @@ protected:
                 << error;
         }
         EXPECT_TRUE(encoder.finish(error)) << error;
+        EXPECT_EQ(Platform::closeDescriptor(descriptor), 0);
         return path;
     }
 
