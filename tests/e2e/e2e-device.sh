@@ -3,9 +3,14 @@
 # PulseAudio with a float32 null sink, records the sink's monitor while the player plays, renders
 # the same run with -wav, and compares the two frame by frame after the leading silence: any
 # inserted silence, lost frame or different frame fails the run.
-# Usage: tests/e2e/e2e-device.sh [--repeat N] [--busy N] [path/to/player] [path/to/capture_compare]
+# With --keys each run is played on a pseudo-terminal (tests/e2e/pty_run.py) where a listener
+# pauses at 0:03, resumes once the meters have fallen dark and seeks 10 s forward: the recording
+# must then be the WAV's frames with exactly that silence and that jump, and the run must end
+# 165 s and the time paused after it started.
+# Usage: tests/e2e/e2e-device.sh [--repeat N] [--busy N] [--keys] [path/to/player] [path/to/capture_compare]
 #   --repeat N  plays N times in a row (165 s each), comparing every run (default 1)
 #   --busy N    keeps N busy loops running on the side meanwhile (default 0)
+#   --keys      pauses, resumes and seeks in every run
 # (the defaults are build/release/vorn and build/release/tests/e2e/capture_compare)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -13,10 +18,12 @@ source "$here/e2e-common.sh"
 
 repeat=1
 busy=0
+keys=0
 while [ $# -gt 0 ]; do
     case $1 in
     --repeat) repeat=$2; shift 2 ;;
     --busy) busy=$2; shift 2 ;;
+    --keys) keys=1; shift ;;
     *) break ;;
     esac
 done
@@ -62,7 +69,15 @@ for run in $(seq "$repeat"); do
         (cd "$work/wav-run" && run_timed "$work/wav" "$player" -wav) &
         wav_job=$!
     fi
-    (cd "$dir/run" && run_timed "$dir" "$player")
+    if [ "$keys" -eq 1 ]; then
+        # Space at 0:03, space again once nothing sounds, then l: 10 s forward.
+        (cd "$dir/run" && python3 "$here/pty_run.py" --timeout 300 --transcript "$dir/transcript" \
+            --press "Playing 0:03" ' ' --press "L ............ R ............" ' ' \
+            --press "Playing 0:0" l -- "$player") >"$dir/result" 2>"$dir/stderr" || true
+        mapfile -t result <"$dir/result"
+    else
+        (cd "$dir/run" && run_timed "$dir" "$player")
+    fi
     [ -z "$wav_job" ] || wait "$wav_job"
     sleep 1
     kill "$parec_pid"
@@ -73,12 +88,33 @@ for run in $(seq "$repeat"); do
         check_run "WAV run" "$work/wav"
     fi
     failures_before=$failures
-    check_run "device run $run/$repeat" "$dir"
+    asked=()
+    if [ "$keys" -eq 1 ]; then
+        asked=(--pause --seek $((10 * 44100)))
+        check_equal "device run $run/$repeat with keys: ended with" "${result[0]:-}" "exit 0"
+        check_file_is "device run $run/$repeat with keys: standard error" "$dir/stderr" /dev/null
+    else
+        check_run "device run $run/$repeat" "$dir"
+    fi
     echo "run $run/$repeat: captured $(($(stat -c %s "$dir/capture.raw") / 8)) frames"
-    if "$compare" "$dir/capture.raw" "$work/wav-run/vorn_output.wav"; then
-        pass "run $run/$repeat: what the server played equals the WAV rendering"
+    if "$compare" "$dir/capture.raw" "$work/wav-run/vorn_output.wav" "${asked[@]}" \
+        >"$dir/compare"; then
+        pass "run $run/$repeat: what the server played equals the WAV rendering$(
+            [ "$keys" -eq 0 ] || echo ", paused and sought as asked")"
     else
         fail "run $run/$repeat: what the server played differs from the WAV rendering"
+    fi
+    cat "$dir/compare"
+    if [ "$keys" -eq 1 ]; then
+        # The run's end moves by the time paused: the silence the recording holds, within the
+        # device's latency and the program's start.
+        paused=$(sed -nE 's/.*a pause of [0-9]+ frames \(([0-9.]+) s\).*/\1/p' "$dir/compare")
+        if [ -n "$paused" ] && awk -v s="${result[1]:-0}" -v p="$paused" \
+            'BEGIN { exit !(s >= 165 + p - 0.5 && s <= 165 + p + 5) }'; then
+            pass "run $run/$repeat: ended after ${result[1]}s, 165 s and the ${paused}s paused"
+        else
+            fail "run $run/$repeat: ended after ${result[1]:-?}s with ${paused:-no} s paused"
+        fi
     fi
     [ "$failures" -ne "$failures_before" ] || passed=$((passed + 1))
     rm -f "$dir/capture.raw"
