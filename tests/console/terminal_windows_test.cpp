@@ -14,12 +14,15 @@ class WindowsTerminalTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ::AllocConsole();  // refused, harmlessly, where the process has one already
-        input =
-            ::CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
-                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-        output =
-            ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
-                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+        input = open(L"CONIN$");
+        if (input == INVALID_HANDLE_VALUE) {
+            // Started without a terminal (under Wine, from a test runner), the process is tied
+            // to a console that has no input; one of its own, made anew, has both.
+            ::FreeConsole();
+            ::AllocConsole();
+            input = open(L"CONIN$");
+        }
+        output = open(L"CONOUT$");
         ASSERT_NE(input, INVALID_HANDLE_VALUE) << "no console input: " << ::GetLastError();
         ASSERT_NE(output, INVALID_HANDLE_VALUE) << "no console output: " << ::GetLastError();
         ::FlushConsoleInputBuffer(input);
@@ -27,6 +30,11 @@ protected:
     void TearDown() override {
         ::CloseHandle(input);
         ::CloseHandle(output);
+    }
+
+    static HANDLE open(const wchar_t* name) {
+        return ::CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                             nullptr, OPEN_EXISTING, 0, nullptr);
     }
 
     // A key as the console queues it: pressed, or let go.
@@ -103,7 +111,7 @@ TEST_F(WindowsTerminalTest, SingleKeysWithoutEchoAndTheModesPutBack) {
 }
 
 // A file or a pipe is no console: no status line, no keys.
-TEST_F(WindowsTerminalTest, NoConsoleNoTerminal) {
+TEST(WindowsTerminalPipeTest, NoConsoleNoTerminal) {
     HANDLE readEnd = nullptr;
     HANDLE writeEnd = nullptr;
     ASSERT_TRUE(::CreatePipe(&readEnd, &writeEnd, nullptr, 0));
