@@ -18,6 +18,7 @@ AudioOutput::~AudioOutput() {
 
 bool AudioOutput::open(const OutputSettings& settings) {
     close();
+    refusedName = false;
     if (settings.mode == OutputMode::WavFile) {
         const std::string& path = settings.wavPath.empty() ? wavPath : settings.wavPath;
         // A file made beside a device or a named pipe could not take its place, and must not.
@@ -62,7 +63,8 @@ bool AudioOutput::open(const OutputSettings& settings) {
         return true;
     }
     auto deviceSink = std::make_unique<DeviceSink>(device, clock, errors);
-    if (!deviceSink->open(settings.songFrames)) {
+    if (!deviceSink->open(settings.songFrames, settings.outputName)) {
+        refusedName = deviceSink->nameRefused();
         return false;
     }
     sink = std::move(deviceSink);
@@ -95,6 +97,28 @@ bool AudioOutput::needsWatching() const {
 
 bool AudioOutput::watch(std::uint32_t elapsedMilliseconds) {
     return sink == nullptr || sink->watch(elapsedMilliseconds);
+}
+
+bool AudioOutput::playingOn() {
+    return sink != nullptr && sink->playingOn();
+}
+
+std::vector<DeviceOutput> AudioOutput::deviceOutputs(std::string& reason) {
+    if (device == nullptr) {
+        reason = "no audio device on this system";
+        return {};
+    }
+    // A sound system that does not answer is given up, as when playing; the list is shared with
+    // the call, which may outlive this function.
+    const auto outputs = std::make_shared<std::vector<DeviceOutput>>();
+    const std::optional<bool> listed = callWithin(
+        device, clock,
+        [outputs](AudioDevice& d, std::string& why) {
+            *outputs = d.outputs(why);
+            return !outputs->empty();
+        },
+        reason);
+    return listed.value_or(false) ? *outputs : std::vector<DeviceOutput>();
 }
 
 std::optional<std::uint32_t> AudioOutput::framesHeard() {

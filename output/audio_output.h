@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "output/audio_device.h"
 #include "output/audio_sink.h"
@@ -29,6 +30,9 @@ struct OutputSettings {
     // Frames the song renders: the device buffer holds exactly these, the stream's header
     // states them.
     std::uint64_t songFrames = 0;
+    // Device: the output to play on, by name or a part of it (see output_choice.h); the
+    // default output when empty.
+    std::string outputName = {};
     // WavFile: the frames its header declares while rendering is under way, its name (empty
     // for the stage's own), its encoding, and the stem set it belongs to, if any. A name that
     // leads to a device or a named pipe is written into as a stream, its header stating
@@ -57,9 +61,11 @@ public:
     AudioOutput(const AudioOutput&) = delete;
     AudioOutput& operator=(const AudioOutput&) = delete;
 
-    // Device mode: false only when the buffer cannot be allocated; a missing device is
-    // reported and the run goes on silently. WAV mode: false when the file cannot be created.
+    // Device mode: false when the buffer cannot be allocated or the output's name matches no
+    // output (nameRefused then says so); a missing device is reported and the run goes on
+    // silently. WAV mode: false when the file cannot be created.
     bool open(const OutputSettings& settings);
+    bool nameRefused() const { return refusedName; }
     // One tick's interleaved stereo frames. False once the output has failed (reported).
     bool write(std::span<const float> block);
     // After the first blocks: the device may start playing once its pre-roll is in.
@@ -73,6 +79,11 @@ public:
     // with the milliseconds since rendering began. False when the device was lost (reported).
     bool needsWatching() const;
     bool watch(std::uint32_t elapsedMilliseconds);
+    // Whether a device has yet to play the end of the song to the listener.
+    bool playingOn();
+    // The outputs of the audio device, for --list-devices; none, with the reason, when there
+    // is no device or the sound system cannot be asked.
+    std::vector<DeviceOutput> deviceOutputs(std::string& reason);
     // What the listener hears: see AudioSink::framesHeard, renderedFrames and songFrameAt.
     std::optional<std::uint32_t> framesHeard();
     std::span<const float> renderedFrames() const;
@@ -97,6 +108,7 @@ private:
     std::string wavPath;
     std::unique_ptr<DescriptorStream> deviceStream;  // what a WAV stream writes into, if a device
     std::unique_ptr<AudioSink> sink;
+    bool refusedName = false;
 };
 
 }  // namespace Vorn

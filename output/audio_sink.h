@@ -35,6 +35,10 @@ public:
     // sink has failed; the failure has been reported.
     virtual bool needsWatching() const { return false; }
     virtual bool watch(std::uint32_t /*elapsedMilliseconds*/) { return true; }
+    // Whether the listener has yet to hear the end of the song: a device that plays on, later
+    // than the run's usual end after it was held up (the process stopped, the device
+    // suspended). False for a file.
+    virtual bool playingOn() { return false; }
 
     // What the listener hears, for the status line: the frames given to the device that have
     // been heard so far, or nothing when no device plays (a file, or no device at all); those

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <system_error>
 #include <thread>
@@ -17,7 +18,7 @@ DeviceSink::~DeviceSink() {
     close();
 }
 
-bool DeviceSink::open(std::uint64_t songFrames) {
+bool DeviceSink::open(std::uint64_t songFrames, const std::string& outputName) {
     const std::uint64_t floats = songFrames * kChannels;
     const std::uint64_t feedFrames = songFrames * kFeedSongs;
     // calloc hands out zeroed pages lazily: only what the song and the feed reach costs memory.
@@ -48,12 +49,22 @@ bool DeviceSink::open(std::uint64_t songFrames) {
     heardBefore = 0;
 
     std::string reason = "no audio device on this system";
-    deviceOpen =
-        device != nullptr && callBounded(
-                                 [](AudioDevice& d, std::string& why) {
-                                     return d.open(DeviceFormat{kChannels, kSampleRate}, why);
-                                 },
-                                 reason);
+    // Shared with the call, which may outlive this function when the device hangs.
+    const auto opened = std::make_shared<DeviceOpen>(DeviceOpen::Failed);
+    if (device != nullptr) {
+        callBounded(
+            [opened, outputName](AudioDevice& d, std::string& why) {
+                *opened = d.open(DeviceFormat{kChannels, kSampleRate, outputName}, why);
+                return *opened == DeviceOpen::Opened;
+            },
+            reason);
+    }
+    deviceOpen = !abandoned && *opened == DeviceOpen::Opened;
+    if (!abandoned && *opened == DeviceOpen::NoSuchOutput) {
+        refusedName = true;
+        errors << "vorn: " << reason << '\n' << std::flush;
+        return false;
+    }
     if (!deviceOpen) {
         errors << "vorn: no audio device, playing nothing: " << reason << '\n' << std::flush;
         return true;
@@ -88,27 +99,39 @@ std::uint32_t DeviceSink::songFramesRendered() const {
 }
 
 void DeviceSink::extendFeed() {
-    if (paused || progress == nullptr) {
+    if (progress == nullptr) {
         return;
     }
     const Segment& segment = segments.back();
     const std::uint32_t next = segment.songStart + (fed - segment.feedStart);
     const std::uint32_t rendered = songFramesRendered();
-    if (next >= rendered || fed >= feedCapacity) {
-        return;
+    if (!paused && next < rendered && fed < feedCapacity) {
+        const std::uint32_t frames = std::min(rendered - next, feedCapacity - fed);
+        const float* from = buffer.get() + std::size_t{next} * kChannels;
+        const std::size_t samples = std::size_t{frames} * kChannels;
+        float* to = feed.get() + std::size_t{fed} * kChannels;
+        // At unity the frames go as rendered, bit for bit.
+        if (gainLinear == 1.0f) {
+            std::copy(from, from + samples, to);
+        } else {
+            std::transform(from, from + samples, to,
+                           [gain = gainLinear](float s) { return s * gain; });
+        }
+        fed += frames;
     }
-    const std::uint32_t frames = std::min(rendered - next, feedCapacity - fed);
-    const float* from = buffer.get() + std::size_t{next} * kChannels;
-    const std::size_t samples = std::size_t{frames} * kChannels;
-    float* to = feed.get() + std::size_t{fed} * kChannels;
-    // At unity the frames go as rendered, bit for bit.
-    if (gainLinear == 1.0f) {
-        std::copy(from, from + samples, to);
+    publishFed();
+}
+
+void DeviceSink::publishFed() {
+    // An end is stored before the frames that reach it, and taken away only after the frames
+    // that go past it: the device, reading the two apart, never takes meant silence for a gap.
+    if (paused || fedToTheEnd()) {
+        progress->framesEnd.store(fed, std::memory_order_release);
+        progress->framesReady.store(fed, std::memory_order_release);
     } else {
-        std::transform(from, from + samples, to, [gain = gainLinear](float s) { return s * gain; });
+        progress->framesReady.store(fed, std::memory_order_release);
+        progress->framesEnd.store(PlaybackProgress::kNoEnd, std::memory_order_release);
     }
-    fed += frames;
-    progress->framesReady.store(fed, std::memory_order_release);
 }
 
 std::uint32_t DeviceSink::takeBack() {
@@ -167,6 +190,7 @@ bool DeviceSink::setPaused(bool pause) {
         // The feed stops where the device has not asked yet, and plays on from there.
         takeBack();
         paused = true;
+        publishFed();
         return true;
     }
     paused = false;
@@ -251,17 +275,54 @@ bool DeviceSink::watch(std::uint32_t elapsedMilliseconds) {
     // Stalled: frames are ready and the position stays put while the clock runs on.
     const std::uint32_t played = device->framesPlayed();
     const std::uint32_t ready = progress->framesReady.load(std::memory_order_relaxed);
-    if (!watched || played != lastPlayed || played >= ready) {
+    noteAllTaken();
+    const bool processWasStopped =
+        watched && elapsedMilliseconds - lastWatchMilliseconds >= kProcessStoppedMilliseconds;
+    lastWatchMilliseconds = elapsedMilliseconds;
+    if (!watched || played != lastPlayed || played >= ready || processWasStopped) {
         watched = true;
         lastPlayed = played;
         lastMoveMilliseconds = elapsedMilliseconds;
         return true;
     }
-    if (elapsedMilliseconds - lastMoveMilliseconds >= kStallMilliseconds) {
-        return reportLost("it played nothing for " + std::to_string(kStallMilliseconds / 1000) +
+    const std::uint32_t stalled = elapsedMilliseconds - lastMoveMilliseconds;
+    if (played == 0 && stalled >= kNeverAskedMilliseconds) {
+        const std::string setting = device->latencySetting();
+        lost = true;
+        errors << "vorn: no audio played: the sound system never asked for any after the start"
+               << (setting.empty() ? "" : " (" + setting + ")") << '\n'
+               << std::flush;
+        return false;
+    }
+    if (stalled >= kAwayMilliseconds) {
+        return reportLost("it played nothing for " + std::to_string(kAwayMilliseconds / 1000) +
                           " s");
     }
     return true;
+}
+
+bool DeviceSink::playingOn() {
+    if (!playing || lost || abandoned) {
+        return false;
+    }
+    noteAllTaken();
+    // Paused, the run waits for the listener.
+    if (!tookAllAt || paused) {
+        return true;
+    }
+    // What the device's buffer held then plays out in real time, and a margin after it.
+    const std::uint32_t buffered = std::min(frameCapacity, device->bufferFrames());
+    const std::uint64_t heardAll =
+        std::uint64_t{buffered} * 1000 / kSampleRate + kEndMarginMilliseconds;
+    return clock.milliseconds() - *tookAllAt < heardAll;
+}
+
+void DeviceSink::noteAllTaken() {
+    if (device->framesPlayed() < fed || !(paused || fedToTheEnd())) {
+        tookAllAt.reset();
+    } else if (!tookAllAt) {
+        tookAllAt = clock.milliseconds();
+    }
 }
 
 bool DeviceSink::reportLost(const std::string& reason) {
@@ -283,15 +344,11 @@ std::optional<std::uint32_t> DeviceSink::framesHeard() {
     const std::uint32_t buffered = std::min(played, device->bufferFrames());
     std::uint32_t heard = played - buffered;
     // Taken all there is: the song's end, or a pause. The rest plays out by the clock.
-    if (played >= fed && buffered > 0 && (paused || fedToTheEnd())) {
-        const std::uint32_t now = clock.milliseconds();
-        if (!tookAllAt) {
-            tookAllAt = now;
-        }
-        const std::uint64_t since = std::uint64_t{now - *tookAllAt} * kSampleRate / 1000;
+    noteAllTaken();
+    if (tookAllAt) {
+        const std::uint64_t since =
+            std::uint64_t{clock.milliseconds() - *tookAllAt} * kSampleRate / 1000;
         heard += static_cast<std::uint32_t>(std::min<std::uint64_t>(since, buffered));
-    } else {
-        tookAllAt.reset();
     }
     // After a pause the device fills its buffer again: what is heard goes on from where it was.
     heardBefore = std::max(heardBefore, heard);
@@ -303,8 +360,29 @@ std::span<const float> DeviceSink::renderedFrames() const {
                            : std::span<const float>();
 }
 
+void DeviceSink::reportGaps() {
+    const std::uint32_t underflows = device->underflows();
+    const std::uint64_t late = device->framesLate();
+    if (underflows == 0 && late == 0) {
+        return;
+    }
+    std::string what;
+    if (underflows != 0) {
+        what = "the sound system ran out of audio " + std::to_string(underflows) +
+               (underflows == 1 ? " time" : " times");
+    }
+    if (late != 0) {
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%.2f", static_cast<double>(late) / kSampleRate);
+        what += std::string(what.empty() ? "" : ", and ") + std::to_string(late) +
+                " frames of silence (" + seconds + " s) played where the song was late";
+    }
+    errors << "vorn: playback had gaps: " << what << '\n' << std::flush;
+}
+
 bool DeviceSink::close() {
     if (deviceOpen && !abandoned) {
+        const bool reportable = playing && !lost;
         deviceOpen = false;
         playing = false;
         // Stopped before the buffer goes, so the device never reads freed memory.
@@ -320,6 +398,8 @@ bool DeviceSink::close() {
         if (abandoned) {
             reportLost("it did not stop within " + std::to_string(kAnswerMilliseconds / 1000) +
                        " s");
+        } else if (reportable) {
+            reportGaps();
         }
     }
     if (abandoned && buffer != nullptr) {
@@ -344,7 +424,8 @@ void DeviceSink::keepForTheDevice() {
     kept->progresses.push_back(std::move(progress));
 }
 
-bool DeviceSink::callBounded(const DeviceCall& call, std::string& reason) {
+std::optional<bool> callWithin(const std::shared_ptr<AudioDevice>& device, Clock& clock,
+                               const DeviceCall& call, std::string& reason) {
     struct Pending {
         std::atomic<bool> returned{false};
         bool result = false;
@@ -352,8 +433,8 @@ bool DeviceSink::callBounded(const DeviceCall& call, std::string& reason) {
     };
     auto pending = std::make_shared<Pending>();
     try {
-        // The thread shares the device and the result: it may outlive this sink.
-        std::thread([pending, device = device, call] {
+        // The thread shares the device and the result: it may outlive the caller.
+        std::thread([pending, device, call] {
             pending->result = call(*device, pending->reason);
             pending->returned.store(true, std::memory_order_release);
         }).detach();
@@ -361,14 +442,19 @@ bool DeviceSink::callBounded(const DeviceCall& call, std::string& reason) {
         // No thread to spare: the call is made here, unbounded.
         return call(*device, reason);
     }
-    if (!clock.waitUntil(pending->returned, kAnswerMilliseconds)) {
-        abandoned = true;
+    if (!clock.waitUntil(pending->returned, DeviceSink::kAnswerMilliseconds)) {
         reason = "the audio device did not answer within " +
-                 std::to_string(kAnswerMilliseconds / 1000) + " s";
-        return false;
+                 std::to_string(DeviceSink::kAnswerMilliseconds / 1000) + " s";
+        return std::nullopt;
     }
     reason = pending->reason;
     return pending->result;
+}
+
+bool DeviceSink::callBounded(const DeviceCall& call, std::string& reason) {
+    const std::optional<bool> result = callWithin(device, clock, call, reason);
+    abandoned = abandoned || !result;
+    return result.value_or(false);
 }
 
 }  // namespace Vorn

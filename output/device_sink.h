@@ -22,6 +22,14 @@
 
 namespace Vorn {
 
+using DeviceCall = std::function<bool(AudioDevice&, std::string&)>;
+
+// Runs call on a thread of its own and waits for it at most DeviceSink::kAnswerMilliseconds:
+// its result, or nothing (reason then says so) when it has not returned by then. A call that
+// hangs is left to itself, sharing the device, which must never be called again.
+std::optional<bool> callWithin(const std::shared_ptr<AudioDevice>& device, Clock& clock,
+                               const DeviceCall& call, std::string& reason);
+
 class DeviceSink : public AudioSink {
 public:
     // A sound system that has not answered a call in this time is taken to be frozen.
@@ -30,9 +38,21 @@ public:
     // renderer's usual hundred times real time that delays the sound by about 10 ms, and the
     // renderer may then stall for a second without the device running dry.
     static constexpr std::uint32_t kPrerollMarginFrames = kSampleRate;
-    // A device with frames to play that plays none for this long has stopped. Far longer than
-    // any scheduling delay of the device's thread, short enough to tell the user promptly.
-    static constexpr std::uint32_t kStallMilliseconds = 3000;
+    // A device that has played nothing this long since it started was never asked for audio
+    // by the sound system: told promptly, since waiting longer would not change it.
+    static constexpr std::uint32_t kNeverAskedMilliseconds = 3000;
+    // A device with frames to play that plays none for this long is lost. Shorter stops are a
+    // device suspended from outside (a volume control does that) or a busy server, and it plays
+    // on from where it stopped when it comes back.
+    static constexpr std::uint32_t kAwayMilliseconds = 30000;
+    // Watches further apart than this mean the process itself was stopped (Ctrl-Z) and the
+    // device with it: the time away is not held against the device.
+    static constexpr std::uint32_t kProcessStoppedMilliseconds = 2000;
+    // Played on past the run's usual end, the device is given this long more once what its
+    // buffer held should have been heard: what it says it holds is its own estimate, and a
+    // server that ran dry while it was held up fills its buffer again before it plays (47 ms
+    // went unheard once without it).
+    static constexpr std::uint32_t kEndMarginMilliseconds = 500;
     static constexpr std::uint32_t kChannels = 2;
     // Frames given to the device are taken back for a pause, a seek or a new gain only beyond
     // what it may be reading: its buffer, and this much more for a request that starts while
@@ -50,8 +70,11 @@ public:
     DeviceSink& operator=(const DeviceSink&) = delete;
 
     // Allocates the buffer for songFrames frames, false when it cannot (reported), and opens
-    // the device. A device that cannot be opened is reported and the run goes on without one.
-    bool open(std::uint64_t songFrames);
+    // the output named (the default when empty). A device that cannot be opened is reported and
+    // the run goes on without one; a name that matches no output is reported and false, with
+    // nameRefused true.
+    bool open(std::uint64_t songFrames, const std::string& outputName = {});
+    bool nameRefused() const { return refusedName; }
 
     bool write(std::span<const float> block) override;
     void startPlayback() override;
@@ -59,6 +82,7 @@ public:
     void abandon(std::string_view) override {}
     bool needsWatching() const override { return playing && !lost; }
     bool watch(std::uint32_t elapsedMilliseconds) override;
+    bool playingOn() override;
     bool close() override;
 
     // The frames of the feed heard so far: those the device has played less those its own
@@ -82,10 +106,7 @@ private:
     struct FreeDeleter {
         void operator()(float* p) const { std::free(p); }
     };
-    using DeviceCall = std::function<bool(AudioDevice&, std::string&)>;
-
-    // Runs call on a thread of its own and waits for it at most kAnswerMilliseconds. A call
-    // that has not returned by then is left to itself, and the device is never called again.
+    // callWithin; a call that hangs abandons the device.
     bool callBounded(const DeviceCall& call, std::string& reason);
     // A device that hung may read its buffer whenever its call returns, or go on playing: the
     // buffer and the progress it reads are kept until the process ends.
@@ -102,6 +123,11 @@ private:
     bool fedToTheEnd() const;
     bool checkDevice();
     bool reportLost(const std::string& reason);
+    void reportGaps();
+    // Publishes the frames fed, and where they end for now when they do (a pause, the song's
+    // end), so that the device counts no meant silence as a gap.
+    void publishFed();
+    void noteAllTaken();
 
     std::shared_ptr<AudioDevice> device;
     Clock& clock;
@@ -134,16 +160,19 @@ private:
     bool startFailed = false;  // reported; it plays nothing
     bool lost = false;         // reported
     bool abandoned = false;    // a call hung: the device is never called again
+    bool refusedName = false;
 
-    // When the device had taken all it was given, for what is heard after; and what was heard
-    // last, which never goes back (the feed only grows).
+    // When the device had taken all it was given (the song's end, or a pause), for what is
+    // heard after: noted by the watchdog, within a look of the moment. And what was heard last,
+    // which never goes back (the feed only grows).
     std::optional<std::uint32_t> tookAllAt;
     std::uint32_t heardBefore = 0;
 
-    // The watchdog: the position seen last and when it last moved.
+    // The watchdog: the position seen last, when it last moved, and when it last looked.
     bool watched = false;
     std::uint32_t lastPlayed = 0;
     std::uint32_t lastMoveMilliseconds = 0;
+    std::uint32_t lastWatchMilliseconds = 0;
 };
 
 }  // namespace Vorn

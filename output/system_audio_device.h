@@ -16,9 +16,13 @@ class NoAudioDevice : public AudioDevice {
 public:
     static constexpr const char* kReason = "this build of vorn has no audio device";
 
-    bool open(const DeviceFormat&, std::string& reason) override {
+    std::vector<DeviceOutput> outputs(std::string& reason) override {
         reason = kReason;
-        return false;
+        return {};
+    }
+    DeviceOpen open(const DeviceFormat&, std::string& reason) override {
+        reason = kReason;
+        return DeviceOpen::Failed;
     }
     std::uint32_t bufferFrames() const override { return 0; }
     void prepare(const float*, std::uint32_t, const PlaybackProgress&) override {}
@@ -27,6 +31,8 @@ public:
         return false;
     }
     std::uint32_t framesPlayed() const override { return 0; }
+    std::uint32_t underflows() const override { return 0; }
+    std::uint64_t framesLate() const override { return 0; }
     std::optional<std::string> failure() const override { return std::nullopt; }
     void stop() override {}
     void release() override {}

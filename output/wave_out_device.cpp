@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "output/output_choice.h"
 #include "output/wav_format.h"
 
 namespace Vorn {
@@ -43,6 +44,21 @@ WAVEHDR* headerAt(std::vector<std::uint8_t>& headers, std::uint32_t index) {
     return reinterpret_cast<WAVEHDR*>(headers.data()) + index;
 }
 
+// The outputs with the identifiers waveOutOpen takes.
+std::vector<DeviceOutput> listOutputs(std::vector<UINT>& identifiers) {
+    std::vector<DeviceOutput> outputs = {{"default", "wave-out", true}};
+    identifiers = {WAVE_MAPPER};
+    const UINT count = ::waveOutGetNumDevs();
+    for (UINT i = 0; i < count; ++i) {
+        WAVEOUTCAPSA caps{};
+        if (::waveOutGetDevCapsA(i, &caps, sizeof caps) == MMSYSERR_NOERROR) {
+            outputs.push_back({caps.szPname, "wave-out", false});
+            identifiers.push_back(i);
+        }
+    }
+    return outputs;
+}
+
 }  // namespace
 
 WaveOutDevice::~WaveOutDevice() {
@@ -51,18 +67,34 @@ WaveOutDevice::~WaveOutDevice() {
     close();
 }
 
-bool WaveOutDevice::open(const DeviceFormat& format, std::string& reason) {
+std::vector<DeviceOutput> WaveOutDevice::outputs(std::string&) {
+    std::vector<UINT> identifiers;
+    return listOutputs(identifiers);
+}
+
+DeviceOpen WaveOutDevice::open(const DeviceFormat& format, std::string& reason) {
+    UINT identifier = WAVE_MAPPER;
+    if (!format.outputName.empty()) {
+        std::vector<UINT> identifiers;
+        const std::vector<DeviceOutput> found = listOutputs(identifiers);
+        const OutputChoice choice = chooseOutput(found, format.outputName);
+        if (!choice.index) {
+            reason = choice.problem;
+            return DeviceOpen::NoSuchOutput;
+        }
+        identifier = identifiers[*choice.index];
+    }
     doneEvent = ::CreateEventA(nullptr, FALSE, FALSE, nullptr);
     if (doneEvent == nullptr) {
         reason = "cannot create an event for the wave-out device";
-        return false;
+        return DeviceOpen::Failed;
     }
     channels = format.channels;
     HWAVEOUT opened = nullptr;
     MMRESULT result = MMSYSERR_NOERROR;
     for (const bool asFloat : {true, false}) {
         const WAVEFORMATEX wave = waveFormat(format, asFloat);
-        result = ::waveOutOpen(&opened, WAVE_MAPPER, &wave, reinterpret_cast<DWORD_PTR>(doneEvent),
+        result = ::waveOutOpen(&opened, identifier, &wave, reinterpret_cast<DWORD_PTR>(doneEvent),
                                0, CALLBACK_EVENT);
         if (result == MMSYSERR_NOERROR) {
             floatSamples = asFloat;
@@ -76,7 +108,7 @@ bool WaveOutDevice::open(const DeviceFormat& format, std::string& reason) {
     if (result != MMSYSERR_NOERROR) {
         reason = describe(result);
         close();
-        return false;
+        return DeviceOpen::Failed;
     }
     handle = opened;
     memory.assign(std::size_t{kBufferCount} * kFramesPerBuffer * bytesPerFrame, 0);
@@ -91,20 +123,17 @@ bool WaveOutDevice::open(const DeviceFormat& format, std::string& reason) {
             reason = describe(prepare);
             release();
             close();
-            return false;
+            return DeviceOpen::Failed;
         }
     }
     prepared = true;
-    return true;
+    return DeviceOpen::Opened;
 }
 
 void WaveOutDevice::prepare(const float* buffer, std::uint32_t frameCapacity,
                             const PlaybackProgress& progress) {
-    this->buffer = buffer;
-    this->frameCapacity = frameCapacity;
-    this->progress = &progress;
-    playPosition = 0;
-    played.store(0, std::memory_order_release);
+    cursor.reset(buffer, frameCapacity, channels, progress);
+    underflowCount.store(0, std::memory_order_relaxed);
 }
 
 bool WaveOutDevice::submit(std::string& reason) {
@@ -128,18 +157,13 @@ bool WaveOutDevice::submit(std::string& reason) {
 
 bool WaveOutDevice::queue(std::uint32_t index) {
     WAVEHDR* header = headerAt(headers, index);
-    std::uint32_t copied = 0;
-    if (buffer != nullptr && progress != nullptr) {
-        const std::uint32_t ready =
-            std::min(progress->framesReady.load(std::memory_order_acquire), frameCapacity);
-        copied = std::min(kFramesPerBuffer, ready > playPosition ? ready - playPosition : 0);
-    }
-    const float* from = buffer + std::size_t{playPosition} * channels;
-    const std::size_t samples = std::size_t{copied} * channels;
+    const std::span<const float> ready = cursor.take(kFramesPerBuffer);
+    const float* from = ready.data();
+    const std::size_t samples = ready.size();
     const std::size_t allSamples = std::size_t{kFramesPerBuffer} * channels;
     if (floatSamples) {
         auto* to = reinterpret_cast<float*>(header->lpData);
-        std::memcpy(to, from, samples * sizeof(float));
+        std::copy(ready.begin(), ready.end(), to);
         std::fill(to + samples, to + allSamples, 0.0f);
     } else {
         auto* to = reinterpret_cast<std::int16_t*>(header->lpData);
@@ -148,8 +172,6 @@ bool WaveOutDevice::queue(std::uint32_t index) {
         }
         std::fill(to + samples, to + allSamples, std::int16_t{0});
     }
-    playPosition += copied;
-    played.store(playPosition, std::memory_order_release);
     header->dwFlags &= ~static_cast<DWORD>(WHDR_DONE);
     const MMRESULT result = ::waveOutWrite(static_cast<HWAVEOUT>(handle), header, sizeof(WAVEHDR));
     if (result != MMSYSERR_NOERROR) {
@@ -162,6 +184,15 @@ bool WaveOutDevice::queue(std::uint32_t index) {
 void WaveOutDevice::feed() {
     while (!stopping.load(std::memory_order_acquire)) {
         ::WaitForSingleObject(doneEvent, kFeedWaitMilliseconds);
+        // Every buffer handed back: the system has run out of what it was given and plays
+        // silence until the next one comes, this thread having been late.
+        std::uint32_t done = 0;
+        for (std::uint32_t i = 0; i < kBufferCount; ++i) {
+            done += (headerAt(headers, i)->dwFlags & WHDR_DONE) != 0 ? 1 : 0;
+        }
+        if (done == kBufferCount && cursor.midSong()) {
+            underflowCount.fetch_add(1, std::memory_order_relaxed);
+        }
         for (std::uint32_t i = 0; i < kBufferCount && !stopping.load(std::memory_order_acquire);
              ++i) {
             if ((headerAt(headers, i)->dwFlags & WHDR_DONE) != 0 && !queue(i)) {
@@ -209,8 +240,7 @@ void WaveOutDevice::release() {
         }
         prepared = false;
     }
-    buffer = nullptr;
-    progress = nullptr;
+    cursor.forget();
 }
 
 void WaveOutDevice::close() {

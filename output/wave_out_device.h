@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "output/audio_device.h"
+#include "output/play_cursor.h"
 
 namespace Vorn {
 
@@ -28,14 +29,21 @@ public:
     WaveOutDevice(const WaveOutDevice&) = delete;
     WaveOutDevice& operator=(const WaveOutDevice&) = delete;
 
-    // Opens the default output in 32-bit float; where the system refuses that, in 16-bit PCM,
-    // converted as the WAV file converts.
-    bool open(const DeviceFormat& format, std::string& reason) override;
+    // The wave mapper, as "default", then each output device the system has.
+    std::vector<DeviceOutput> outputs(std::string& reason) override;
+    // Opens the output in 32-bit float; where the system refuses that, in 16-bit PCM, converted
+    // as the WAV file converts.
+    DeviceOpen open(const DeviceFormat& format, std::string& reason) override;
     std::uint32_t bufferFrames() const override { return kBufferCount * kFramesPerBuffer; }
     void prepare(const float* buffer, std::uint32_t frameCapacity,
                  const PlaybackProgress& progress) override;
     bool submit(std::string& reason) override;
-    std::uint32_t framesPlayed() const override { return played.load(std::memory_order_acquire); }
+    std::uint32_t framesPlayed() const override { return cursor.framesPlayed(); }
+    // Times the feeding thread found every buffer handed back: the system played silence.
+    std::uint32_t underflows() const override {
+        return underflowCount.load(std::memory_order_relaxed);
+    }
+    std::uint64_t framesLate() const override { return cursor.framesLate(); }
     std::optional<std::string> failure() const override;
     void stop() override;
     void release() override;
@@ -57,13 +65,8 @@ private:
     std::vector<std::uint8_t> headers;  // their WAVEHDRs, kept opaque as well
     bool prepared = false;
 
-    const float* buffer = nullptr;
-    std::uint32_t frameCapacity = 0;
-    const PlaybackProgress* progress = nullptr;
-    // Frames handed to the system so far: advances over ready frames only, so a late block is
-    // played late rather than lost.
-    std::uint32_t playPosition = 0;
-    std::atomic<std::uint32_t> played{0};
+    PlayCursor cursor;  // frames handed to the system so far
+    std::atomic<std::uint32_t> underflowCount{0};
 
     std::thread feeder;
     std::atomic<bool> stopping{false};

@@ -19,6 +19,7 @@ struct ValueOption {
 constexpr ValueOption kMidi{"", "--midi", "a FILE to write (\"-\" for standard output)"};
 constexpr ValueOption kRender{"-o", "--render", "a FILE to write (\"-\" for standard output)"};
 constexpr ValueOption kStems{"", "--stems", "a DIR to write the tracks into"};
+constexpr ValueOption kDevice{"", "--device", "the NAME of an audio output (see --list-devices)"};
 
 // Reads option at arguments[i], moving i past its value. Nothing when arguments[i] is not the
 // option; an empty value when it lacks one.
@@ -47,15 +48,18 @@ std::string unknownOptionWarning(std::string_view option) {
     return "vorn: ignoring unknown option '" + std::string(option) + "' (see --help)";
 }
 
-CommandLine parseCommandLine(std::span<const std::string_view> arguments) {
+CommandLine parseCommandLine(std::span<const std::string_view> arguments,
+                             std::string_view environmentDevice) {
     bool help = false;
     bool version = false;
+    bool listDevices = false;
     bool quiet = false;
     bool info = false;
     bool json = false;
     std::optional<std::string> midiPath;
     std::optional<std::string> renderPath;
     std::optional<std::string> stemsFolder;
+    std::optional<std::string> deviceName;
     std::string problem;
     std::vector<std::string> unknownOptions;
 
@@ -73,6 +77,10 @@ CommandLine parseCommandLine(std::span<const std::string_view> arguments) {
             quiet = true;
             continue;
         }
+        if (argument == "--list-devices") {
+            listDevices = true;
+            continue;
+        }
         if (argument == "--info") {
             info = true;
             continue;
@@ -83,8 +91,10 @@ CommandLine parseCommandLine(std::span<const std::string_view> arguments) {
         }
         // Anything else, -wav in its place included, is not an option that acts on its own.
         bool known = false;
-        for (const auto& [option, value] :
-             {std::pair{&kMidi, &midiPath}, {&kRender, &renderPath}, {&kStems, &stemsFolder}}) {
+        for (const auto& [option, value] : {std::pair{&kMidi, &midiPath},
+                                            {&kRender, &renderPath},
+                                            {&kStems, &stemsFolder},
+                                            {&kDevice, &deviceName}}) {
             const std::optional<std::string_view> read = readValue(*option, arguments, i);
             if (!read) {
                 continue;
@@ -132,6 +142,8 @@ CommandLine parseCommandLine(std::span<const std::string_view> arguments) {
     } else if (midiPath) {
         commandLine.action = CommandLine::Action::ExportMidi;
         commandLine.midiPath = *midiPath;
+    } else if (listDevices) {
+        commandLine.action = CommandLine::Action::ListDevices;
     } else if (renderPath) {
         commandLine.action = CommandLine::Action::Render;
         commandLine.renderPath = *renderPath;
@@ -141,6 +153,7 @@ CommandLine parseCommandLine(std::span<const std::string_view> arguments) {
     } else {
         // Only the exact first argument counts; anything else plays on the device.
         commandLine.wavMode = !arguments.empty() && arguments[0] == kWavArgument;
+        commandLine.deviceName = deviceName.value_or(std::string(environmentDevice));
     }
     return commandLine;
 }

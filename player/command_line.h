@@ -13,14 +13,15 @@ namespace Vorn {
 
 struct CommandLine {
     enum class Action {
-        Play,        // the song, on the device or into the WAV file
-        Render,      // the song into a WAV file of the user's, as fast as it renders
-        Stems,       // each track alone into a folder of WAV files, as fast as they render
-        Help,        // the usage text on stdout
-        Version,     // the version on stdout
-        ExportMidi,  // the score as a MIDI file, without rendering anything
-        Info,        // the song's details on stdout, as text or JSON
-        Invalid,     // a known option used wrongly: problem says how
+        Play,         // the song, on the device or into the WAV file
+        Render,       // the song into a WAV file of the user's, as fast as it renders
+        Stems,        // each track alone into a folder of WAV files, as fast as they render
+        Help,         // the usage text on stdout
+        Version,      // the version on stdout
+        ExportMidi,   // the score as a MIDI file, without rendering anything
+        ListDevices,  // the audio device's outputs on stdout
+        Info,         // the song's details on stdout, as text or JSON
+        Invalid,      // a known option used wrongly: problem says how
     };
 
     Action action = Action::Play;
@@ -33,7 +34,10 @@ struct CommandLine {
     std::string renderPath;   // for Render; "-" is standard output
     std::string stemsFolder;  // for Stems
     std::string midiPath;     // for ExportMidi; "-" is standard output
-    std::string problem;      // for Invalid: one line, without the program name
+    // For Play on the device: the output to play on, a name or a unique part of one; empty for
+    // the default output.
+    std::string deviceName;
+    std::string problem;  // for Invalid: one line, without the program name
     // Words that start with "-" and are no option of ours, in order, for any action: each is
     // named in a warning and otherwise ignored. "-" alone is a word, not an option.
     std::vector<std::string> unknownOptions;
@@ -43,10 +47,11 @@ inline constexpr std::string_view kWavArgument = "-wav";
 inline constexpr std::string_view kStandardStreamPath = "-";
 
 inline constexpr std::string_view kUsage =
-    "Usage: vorn [-wav] [-q]\n"
+    "Usage: vorn [-wav] [-q] [--device NAME]\n"
     "       vorn -o FILE [-q]\n"
     "       vorn --stems DIR [-q]\n"
     "       vorn --midi FILE\n"
+    "       vorn --list-devices\n"
     "       vorn --info [--json]\n"
     "Plays the built-in song \"Ostrelle\" on the default audio device, waits until\n"
     "165 seconds after rendering began so that playback can finish, and exits.\n"
@@ -65,6 +70,10 @@ inline constexpr std::string_view kUsage =
     "                     (00-kick.wav to 12-stab.wav), as fast as they render; the\n"
     "                     tracks add up to the song\n"
     "  -q, --quiet        print errors only: no banner, messages or status line\n"
+    "  --device NAME      play on the audio output NAME, or the one whose name holds\n"
+    "                     NAME, instead of the default; VORN_DEVICE in the\n"
+    "                     environment does the same\n"
+    "  --list-devices     list the audio outputs, one a line, the default marked *\n"
     "  --midi FILE        write the score as a Standard MIDI File to FILE (\"-\" for\n"
     "                     standard output) and exit at once\n"
     "  --info             print the song's title, length, tempo, tracks and\n"
@@ -87,9 +96,11 @@ inline constexpr std::string_view kUsage =
 std::string unknownOptionWarning(std::string_view option);
 
 // Reads the arguments that follow the program name. --help anywhere wins; then a misused
-// option; then --version; then --info; then --midi; then -o or --stems (which cannot be combined);
-// then playing. Of an option given twice the last one counts. An option that takes a value takes
-// the next argument whatever it looks like, or the text after "=" of its long form.
-CommandLine parseCommandLine(std::span<const std::string_view> arguments);
+// option; then --version; then --info; then --midi; then --list-devices; then -o or --stems
+// (which cannot be combined); then playing. Of an option given twice the last one counts. An
+// option that takes a value takes the next argument whatever it looks like, or the text after
+// "=" of its long form. environmentDevice (VORN_DEVICE) is the output when --device is not given.
+CommandLine parseCommandLine(std::span<const std::string_view> arguments,
+                             std::string_view environmentDevice = {});
 
 }  // namespace Vorn

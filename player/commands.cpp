@@ -24,9 +24,6 @@ const std::string_view kVersion = VORN_VERSION;
 
 namespace {
 
-// Exit status of a command line that misuses an option, as shells' own tools have it.
-constexpr int kUsageStatus = 2;
-
 void reportFileError(std::ostream& errors, const char* action, const std::string& path, int error) {
     errors << "vorn: " << action << ' ' << quotedName(path) << ": " << std::strerror(error) << '\n'
            << std::flush;
@@ -170,7 +167,8 @@ int runCommand(const CommandLine& commandLine, const SongHooks& song, std::ostre
         case CommandLine::Action::Play:
         case CommandLine::Action::Render:
         case CommandLine::Action::Stems:
-            break;  // the player's own work
+        case CommandLine::Action::ListDevices:
+            break;  // the player's own work: it has the device
     }
     return 0;
 }

@@ -17,6 +17,9 @@ namespace Vorn {
 // The project's version, as --version prints it.
 extern const std::string_view kVersion;
 
+// Exit status of a command line that misuses an option, as shells' own tools have it.
+inline constexpr int kUsageStatus = 2;
+
 // Does what commandLine asks for when it renders nothing (not Play, Render or Stems); returns
 // the exit status: 0, 1 after one line on errors when the MIDI file cannot be made or written
 // (or would go to a terminal), 2 after one line when an option is misused, 128 + the signal when

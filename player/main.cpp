@@ -14,10 +14,12 @@
 #include "platform/descriptor_stream.h"
 #include "platform/interrupt_signals.h"
 #include "platform/platform_files.h"
+#include "platform/thread_stacks.h"
 #include "player/player.h"
 
 int main(int argc, char** argv) {
     Vorn::Platform::holdClosedStandardDescriptors();
+    Vorn::Platform::useModestThreadStacks();
     Vorn::DescriptorStream errors(Vorn::Platform::kStandardError);
     int status = 1;
     try {

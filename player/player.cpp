@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -254,10 +255,11 @@ Rendered playAll(TickLoop& loop, AudioOutput& output, const InterruptSignals* si
     return {.quit = console.quitAsked()};
 }
 
-// Waits until kRunMilliseconds after startTime, and as long again as playback was paused,
-// looking at the device now and then while it plays, and on a terminal at the keys and the
-// signals while the status line says what remains. 0 at the end or when q was pressed, 1 when
-// the device was lost (reported), 128 + the signal.
+// Waits until kRunMilliseconds after startTime, and as long again as playback was paused, or
+// later until the device has played the song to its end when it was held up (the process
+// stopped by Ctrl-Z, the device suspended), looking at the device now and then while it plays,
+// and on a terminal at the keys and the signals while the status line says what remains. 0 at
+// the end or when q was pressed, 1 when the device was lost (reported), 128 + the signal.
 int waitForTheEnd(Clock& clock, std::uint32_t startTime, AudioOutput& output, Console& console,
                   const InterruptSignals* signals, Controls* controls,
                   const std::function<std::string(std::uint32_t remaining)>& describe) {
@@ -270,11 +272,12 @@ int waitForTheEnd(Clock& clock, std::uint32_t startTime, AudioOutput& output, Co
         }
         const std::uint32_t runMilliseconds =
             kRunMilliseconds + (controls != nullptr ? controls->pausedMilliseconds(now) : 0);
-        // Once rendering has taken the whole time there is nothing left to wait for.
-        if (elapsed >= runMilliseconds) {
+        // Once rendering has taken the whole time there is nothing left to wait for but the
+        // device.
+        if (elapsed >= runMilliseconds && !output.playingOn()) {
             return 0;
         }
-        const std::uint32_t remaining = runMilliseconds - elapsed;
+        const std::uint32_t remaining = elapsed < runMilliseconds ? runMilliseconds - elapsed : 0;
         if (console.due()) {
             takeKeys(console, controls);
             console.show(describe(remaining));
@@ -285,7 +288,8 @@ int waitForTheEnd(Clock& clock, std::uint32_t startTime, AudioOutput& output, Co
         if (signals != nullptr && signals->caught() != 0) {
             return InterruptSignals::exitStatus(signals->caught());
         }
-        std::uint32_t step = remaining;
+        // Past the usual end only the device is waited for, a look at a time.
+        std::uint32_t step = remaining > 0 ? remaining : kWatchMilliseconds;
         if (output.needsWatching()) {
             step = std::min(step, kWatchMilliseconds);
         }
@@ -320,8 +324,9 @@ int play(const Run& run) {
     Interaction interaction(console);
     if (!output.open({.mode = wav ? OutputMode::WavFile : OutputMode::Device,
                       .songFrames = loop.totalFrames(),
+                      .outputName = run.commandLine.deviceName,
                       .declaredFrames = kRunWavFrames})) {
-        return 1;
+        return output.nameRefused() ? kUsageStatus : 1;
     }
 
     // The keys beyond q act on the device alone, and so are shown only where one plays.
@@ -560,17 +565,38 @@ int renderStems(const Run& run) {
     return run.console.ok() ? 0 : 1;
 }
 
+// --list-devices: the device's outputs, one a line, the default marked.
+int listDevices(AudioOutput& output, std::ostream& out, std::ostream& errors) {
+    std::string reason;
+    const std::vector<DeviceOutput> outputs = output.deviceOutputs(reason);
+    if (outputs.empty()) {
+        errors << "vorn: no audio outputs to list: " << reason << '\n' << std::flush;
+        return 1;
+    }
+    for (const DeviceOutput& device : outputs) {
+        out << (device.isDefault ? "* " : "  ") << device.label() << '\n';
+    }
+    out << std::flush;
+    return out ? 0 : 1;
+}
+
 }  // namespace
 
 int runPlayer(std::span<const std::string_view> arguments, Clock& clock, AudioOutput& output,
               std::ostream& out, std::ostream& errors, Terminal& terminal, const SongHooks& song) {
-    // Help, version and the MIDI export answer at once, before anything is built.
-    const CommandLine commandLine = parseCommandLine(arguments);
+    // Help, version, the MIDI export and the list of outputs answer at once, before anything is
+    // built. VORN_DEVICE chooses the output as --device does.
+    const char* environmentDevice = std::getenv("VORN_DEVICE");
+    const CommandLine commandLine =
+        parseCommandLine(arguments, environmentDevice != nullptr ? environmentDevice : "");
     for (const std::string& option : commandLine.unknownOptions) {
         errors << unknownOptionWarning(option) << '\n';
     }
     errors << std::flush;
     using Action = CommandLine::Action;
+    if (commandLine.action == Action::ListDevices) {
+        return listDevices(output, out, errors);
+    }
     if (commandLine.action != Action::Play && commandLine.action != Action::Render &&
         commandLine.action != Action::Stems) {
         return runCommand(commandLine, song, out, errors, terminal.outputOnTerminal());

@@ -19,6 +19,7 @@
 
 #include "console/terminal.h"
 #include "output/audio_device.h"
+#include "output/output_choice.h"
 #include "platform/clock.h"
 #include "song/song.h"
 #include "synth/instrument.h"
@@ -103,14 +104,32 @@ public:
     explicit FakeDevice(CallLog& log) : log(log) {}
     ~FakeDevice() override { letGo(); }
 
-    bool open(const DeviceFormat& format, std::string& reason) override {
-        Call call(*this, "open");
-        log.push_back("device open " + std::to_string(format.channels) + "x" +
-                      std::to_string(format.sampleRate));
+    std::vector<DeviceOutput> outputs(std::string& reason) override {
+        Call call(*this, "outputs");
+        log.push_back("device outputs");
         if (!available) {
             reason = "the fake has no device";
+            return {};
         }
-        return available;
+        return knownOutputs;
+    }
+    DeviceOpen open(const DeviceFormat& format, std::string& reason) override {
+        Call call(*this, "open");
+        log.push_back("device open " + std::to_string(format.channels) + "x" +
+                      std::to_string(format.sampleRate) +
+                      (format.outputName.empty() ? "" : " on " + format.outputName));
+        if (!available) {
+            reason = "the fake has no device";
+            return DeviceOpen::Failed;
+        }
+        if (!format.outputName.empty()) {
+            const OutputChoice choice = chooseOutput(knownOutputs, format.outputName);
+            if (!choice.index) {
+                reason = choice.problem;
+                return DeviceOpen::NoSuchOutput;
+            }
+        }
+        return DeviceOpen::Opened;
     }
     std::uint32_t bufferFrames() const override { return bufferFrames_; }
     void prepare(const float* b, std::uint32_t frames, const PlaybackProgress& p) override {
@@ -131,6 +150,9 @@ public:
     std::uint32_t framesPlayed() const override {
         return progress != nullptr ? std::min(played.load(), progress->framesReady.load()) : 0;
     }
+    std::uint32_t underflows() const override { return underflowCount.load(); }
+    std::uint64_t framesLate() const override { return lateFrames.load(); }
+    std::string latencySetting() const override { return latency; }
     std::optional<std::string> failure() const override {
         return failed.load() ? std::optional<std::string>(failureReason) : std::nullopt;
     }
@@ -154,12 +176,18 @@ public:
 
     bool available = true;
     bool startable = true;
+    std::vector<DeviceOutput> knownOutputs = {{"default", "ALSA", true},
+                                              {"pulse", "ALSA", false},
+                                              {"system", "JACK Audio Connection Kit", false}};
+    std::atomic<std::uint32_t> underflowCount{0};
+    std::atomic<std::uint64_t> lateFrames{0};
+    std::string latency;
     std::uint32_t bufferFrames_ = 0;
     // Frames played: by default all that are ready, a device that keeps up.
     std::atomic<std::uint32_t> played{UINT32_MAX};
     std::atomic<bool> failed{false};
     std::string failureReason = "the fake stream stopped";
-    // The call that hangs: "open", "submit" or "stop"; none when empty.
+    // The call that hangs: "outputs", "open", "submit" or "stop"; none when empty.
     std::string hangsIn;
     Hang hang;
 

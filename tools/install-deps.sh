@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that are missing for one purpose:
 #   tools/install-deps.sh build   what building and playing need (tools/play.sh)
-#   tools/install-deps.sh test    that, and what the tests, benchmarks and format check add
-#                                 (the default; tools/test.sh)
+#   tools/install-deps.sh test    that, and what the tests, benchmarks and format check add,
+#                                 the sound servers of the device runs among them (the
+#                                 default; tools/test.sh)
 #   tools/install-deps.sh ci      that, and clang, which CI builds with as well
 #   tools/install-deps.sh cross   the cross builds for Windows and ARM Linux and what runs their
 #                                 tests: MinGW-w64, Wine, the aarch64 compiler, qemu-user
@@ -18,6 +19,10 @@ build=(cmake g++ make pkg-config portaudio19-dev libasound2-dev libjack-jackd2-d
 # clang-format for the format check.
 test=(libgtest-dev libgmock-dev libbenchmark-dev pulseaudio pulseaudio-utils sox python3
     clang-format)
+# The other sound systems the device runs play through: PipeWire with its PulseAudio server and
+# session manager (which wants a message bus), and JACK. Their recommendations (desktop
+# programs) are left out.
+sound_servers=(pipewire pipewire-pulse wireplumber dbus-daemon jackd2)
 ci=(clang)
 # The Windows build (the posix thread model, for std::thread) and Wine to run it; the ARM Linux
 # build and qemu to run it; GoogleTest's sources, which both builds compile for their target.
@@ -36,11 +41,23 @@ case "${1:-test}" in
         ;;
 esac
 
-missing=()
-for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -eq 0 ]; then
+with_sound_servers=false
+case "${1:-test}" in
+    test | ci) with_sound_servers=true ;;
+esac
+
+# missing_of PACKAGE...: those not installed.
+missing_of() {
+    for p in "$@"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || echo "$p"
+    done
+}
+mapfile -t missing < <(missing_of "${packages[@]}")
+missing_servers=()
+if $with_sound_servers; then
+    mapfile -t missing_servers < <(missing_of "${sound_servers[@]}")
+fi
+if [ ${#missing[@]} -eq 0 ] && [ ${#missing_servers[@]} -eq 0 ]; then
     exit 0
 fi
 
@@ -48,6 +65,12 @@ sudo=""
 if [ "$(id -u)" -ne 0 ]; then
     sudo="sudo"
 fi
-echo "Installing: ${missing[*]}"
+echo "Installing: ${missing[*]} ${missing_servers[*]}"
 $sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
+if [ ${#missing[@]} -ne 0 ]; then
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
+fi
+if [ ${#missing_servers[@]} -ne 0 ]; then
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends \
+        "${missing_servers[@]}"
+fi

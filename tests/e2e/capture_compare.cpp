@@ -2,7 +2,9 @@
 // WAV rendering of the same run: after the leading silence every captured frame, converted to
 // 16 bits as the WAV writer does, must equal the file's frame, and after the rendering only
 // silence may follow. The first difference fails the comparison and is told for what it is:
-// silence inserted where the device ran dry, frames lost, or different frames.
+// silence inserted where the device ran dry, frames lost, or different frames. With --gaps,
+// inserted silences and lost frames are counted and passed over instead, and the last line
+// says how many of each; different frames still fail.
 // A run the listener paused and sought is compared with what was asked for: --pause expects one
 // stretch of silence inserted (of any length), after which the song goes on with the very next
 // frame; --seek FRAMES one jump of exactly FRAMES frames (negative: back). Each must show once,
@@ -66,11 +68,14 @@ bool goesOnWith(const std::vector<Frame>& played, std::size_t p,
 
 int main(int argc, char** argv) {
     std::vector<std::string> files;
+    bool countGaps = false;
     bool pauseExpected = false;
     std::optional<std::int64_t> seekExpected;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
-        if (argument == "--pause") {
+        if (argument == "--gaps") {
+            countGaps = true;
+        } else if (argument == "--pause") {
             pauseExpected = true;
         } else if (argument == "--seek" && i + 1 < argc) {
             seekExpected = std::stoll(argv[++i]);
@@ -78,8 +83,9 @@ int main(int argc, char** argv) {
             files.push_back(argument);
         }
     }
-    if (files.size() != 2) {
-        return fail("usage: capture_compare CAPTURE.raw RENDERING.wav [--pause] [--seek FRAMES]");
+    if (files.size() != 2 || (countGaps && (pauseExpected || seekExpected))) {
+        return fail(
+            "usage: capture_compare [--gaps | --pause --seek FRAMES] CAPTURE.raw RENDERING.wav");
     }
     std::vector<std::uint8_t> raw;
     std::vector<std::uint8_t> wav;
@@ -122,6 +128,10 @@ int main(int argc, char** argv) {
     }
     const std::size_t leading = p;
 
+    std::size_t gaps = 0;
+    std::size_t gapFrames = 0;
+    std::size_t losses = 0;
+    std::size_t lostFrames = 0;
     std::string asked;  // what the listener asked for, as found
     std::size_t matched = 0;
     bool pauseSeen = false;
@@ -150,6 +160,13 @@ int main(int argc, char** argv) {
             while (end < played.size() && played[end].silent()) {
                 ++end;
             }
+            // The rendered frame is not silent: all of that silence was inserted.
+            if (countGaps) {
+                ++gaps;
+                gapFrames += end - p;
+                p = end;
+                continue;
+            }
             if (!pauseExpected || pauseSeen) {
                 return fail("underrun: " + std::to_string(end - p) +
                             " frames of silence inserted before rendered frame " +
@@ -166,15 +183,26 @@ int main(int argc, char** argv) {
         }
         // Frames the device skipped: the capture goes on with a later part of the rendering.
         constexpr std::size_t kLookAheadFrames = 1 << 16;
+        std::size_t skipped = 0;
         for (std::size_t skip = 1; skip < kLookAheadFrames && r + skip < reference.size(); ++skip) {
             const std::size_t length =
                 std::min({std::size_t{64}, played.size() - p, reference.size() - (r + skip)});
             const auto from = played.begin() + static_cast<std::ptrdiff_t>(p);
             if (std::equal(from, from + static_cast<std::ptrdiff_t>(length),
                            reference.begin() + static_cast<std::ptrdiff_t>(r + skip))) {
-                return fail(std::to_string(skip) + " frames lost before rendered frame " +
-                            std::to_string(r));
+                skipped = skip;
+                break;
             }
+        }
+        if (skipped != 0 && countGaps) {
+            ++losses;
+            lostFrames += skipped;
+            r += skipped;
+            continue;
+        }
+        if (skipped != 0) {
+            return fail(std::to_string(skipped) + " frames lost before rendered frame " +
+                        std::to_string(r));
         }
         return fail("captured frame " + std::to_string(p) + " (" + std::to_string(played[p].left) +
                     ", " + std::to_string(played[p].right) + ") differs from rendered frame " +
@@ -185,20 +213,32 @@ int main(int argc, char** argv) {
     for (; p < played.size(); ++p) {
         trailingNoise += played[p].silent() ? 0 : 1;
     }
-    std::printf(
-        "matched %zu of %zu rendered frames after %zu frames of leading silence%s: "
-        "0 other inserted silences, 0 lost frames\n",
-        matched, reference.size(), leading, asked.c_str());
+    if (trailingNoise != 0) {
+        return fail(std::to_string(trailingNoise) +
+                    " frames of sound after the end of the rendering");
+    }
+    if (countGaps) {
+        std::printf("%zu gaps (%zu frames of silence inserted), %zu losses (%zu frames lost)\n",
+                    gaps, gapFrames, losses, lostFrames);
+        return 0;
+    }
+    if (pauseExpected || seekExpected) {
+        std::printf(
+            "matched %zu of %zu rendered frames after %zu frames of leading silence%s: "
+            "0 other inserted silences, 0 lost frames\n",
+            matched, reference.size(), leading, asked.c_str());
+    } else {
+        std::printf(
+            "matched all %zu rendered frames after %zu frames of leading silence: "
+            "0 inserted silences, 0 lost frames\n",
+            reference.size(), leading);
+    }
     if (pauseExpected && !pauseSeen) {
         return fail("the pause never showed: the song played on without a break");
     }
     if (seekExpected && !seekSeen) {
         return fail("the seek never showed: no jump of " + std::to_string(*seekExpected) +
                     " frames");
-    }
-    if (trailingNoise != 0) {
-        return fail(std::to_string(trailingNoise) +
-                    " frames of sound after the end of the rendering");
     }
     return 0;
 }

@@ -10,7 +10,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/e2e-common.sh"
-source "$here/e2e-pulse.sh"
+source "$here/e2e-servers.sh"
 vorn=$(realpath "${1:-$here/../../build/release/vorn}")
 
 work=$(mktemp -d)
@@ -26,7 +26,9 @@ cleanup() {
 trap cleanup EXIT
 
 # run_case NAME FAULT: starts a server, runs vorn against it and does FAULT to the server:
-# "freeze-first", or 30 s into the song "kill", "unload" or "freeze".
+# "freeze-first", or "kill", "unload" or "freeze" 30 s into the run once the song is rendered
+# (on a machine busy with other runs rendering takes a while); how long after the start the
+# fault came goes into NAME/fault-seconds.
 run_case() {
     local dir="$work/$1" fault=$2
     mkdir -p "$dir/run"
@@ -41,7 +43,15 @@ run_case() {
     (cd "$dir/run" && run_timed "$dir" "$vorn") &
     local run_job=$!
     if [ "$fault" != freeze-first ]; then
+        local start
+        start=$(date +%s.%N)
         sleep 30
+        for _ in $(seq 1200); do
+            grep -q 'Done rendering' "$dir/stdout" 2>/dev/null && break
+            sleep 0.1
+        done
+        awk -v a="$(date +%s.%N)" -v b="$start" 'BEGIN { printf "%.1f\n", a - b }' \
+            >"$dir/fault-seconds"
         case $fault in
         kill) kill "$pulse_pid" ;;
         unload) pactl unload-module module-null-sink ;;
@@ -58,16 +68,19 @@ run_case unloaded unload &
 run_case frozen freeze &
 wait
 
-# check_lost NAME REASON: one line, status 1, well before the end of the song.
+# check_lost NAME REASON WITHIN: one line, status 1, within WITHIN s of the fault, well before
+# the end of the song.
 check_lost() {
-    local dir="$work/$1"
+    local dir="$work/$1" fault
+    fault=$(cat "$dir/fault-seconds")
     check_equal "$1: exit status" "$(cat "$dir/status")" 1
     check_file_is "$1: standard output" "$dir/stdout" <(expected_stdout)
     check_file_is "$1: standard error" "$dir/stderr" <(printf 'vorn: audio device lost: %s\n' "$2")
-    if awk -v s="$(cat "$dir/seconds")" 'BEGIN { exit !(s < 45) }'; then
-        pass "$1: ended $(cat "$dir/seconds")s after the start"
+    if awk -v s="$(cat "$dir/seconds")" -v f="$fault" -v within="$3" \
+        'BEGIN { exit !(s < f + within && s < 150) }'; then
+        pass "$1: ended $(cat "$dir/seconds")s after the start, the fault at ${fault}s"
     else
-        fail "$1: ended $(cat "$dir/seconds")s after the start"
+        fail "$1: ended $(cat "$dir/seconds")s after the start, the fault at ${fault}s"
     fi
 }
 
@@ -89,7 +102,7 @@ if awk -v s="$(cat "$dir/seconds")" 'BEGIN { exit !(s >= 165 && s < 185) }'; the
 else
     fail "frozen at start: ended after $(cat "$dir/seconds")s"
 fi
-check_lost killed "the audio stream stopped"
-check_lost unloaded "the audio stream stopped"
-check_lost frozen "it played nothing for 3 s"
+check_lost killed "the audio stream stopped" 15
+check_lost unloaded "the audio stream stopped" 15
+check_lost frozen "it played nothing for 30 s" 45
 finish

@@ -135,8 +135,9 @@ check_equal "SIGTERM over an older file: nothing else" "$(ls -A "$work/signal" |
     "song.partial.wav song.wav "
 
 # A memory limit that leaves no room for the second render thread's stack: one thread renders,
-# with the same bits, and nothing is left behind.
-for limit in 18000 20000 22000; do
+# with the same bits, and nothing is left behind; a little more room lets both threads start,
+# and more room never makes a run fail that less room let through.
+for limit in 20000 21000 22000 24000 26000; do
     mkdir "$work/memory-$limit" "$work/memory-$limit-run"
     (cd "$work/memory-$limit" && ulimit -v "$limit" &&
         run_timed "$work/memory-$limit-run" "$vorn" -q -o song.wav)
@@ -145,6 +146,14 @@ for limit in 18000 20000 22000; do
     check_file_is "ulimit -v $limit: the bytes" "$work/memory-$limit/song.wav" "$reference"
     check_equal "ulimit -v $limit: nothing else" "$(ls -A "$work/memory-$limit")" song.wav
 done
+# Too little for the song at all: one line, status 1, nothing left behind.
+mkdir "$work/memory-12000" "$work/memory-12000-run"
+(cd "$work/memory-12000" && ulimit -v 12000 &&
+    run_timed "$work/memory-12000-run" "$vorn" -q -o song.wav)
+check_equal "ulimit -v 12000: exit status" "$(cat "$work/memory-12000-run/status")" 1
+check_file_is "ulimit -v 12000: standard error" "$work/memory-12000-run/stderr" \
+    <(echo "vorn: out of memory")
+check_equal "ulimit -v 12000: nothing left" "$(ls -A "$work/memory-12000")" ""
 
 # --midi as a WAV file is written: a file size limit is one line and status 1, not a silent
 # death, and the older file stays whole; through a link the file it names is replaced.

@@ -2,8 +2,10 @@
 # End-to-end check of the player on a terminal, a pseudo-terminal of its own (tests/e2e/pty_run.py):
 # the status line appears and moves, q ends the run at once with status 0, Ctrl-C ends it as it
 # always did, the terminal's settings are those it had before, and --midi - refuses it. The
-# device runs play on a private sound server, as tests/e2e/e2e-device.sh starts it. None of them
-# waits the full 165 s.
+# device runs play on a private sound server, as tests/e2e/e2e-device.sh starts it. Three device
+# runs, side by side, go on to their natural end: each must end with status 0, the status line
+# cleared and the terminal as it was (an abort there once left the line on the screen, one run
+# in eight).
 # Usage: tests/e2e/e2e-terminal.sh [path/to/vorn]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -85,8 +87,16 @@ check_equal "--midi - on a terminal: what it shows" "$(tr -d '\r' <"$work/midi.o
     "vorn: not writing the MIDI file to a terminal: redirect standard output or name a FILE"
 
 # On the device: the position, the section and the meters of what is heard, moving.
-source "$here/e2e-pulse.sh"
+source "$here/e2e-servers.sh"
 if start_pulse "$work/pulse"; then
+    natural_ends=()
+    for n in 1 2 3; do
+        mkdir "$work/natural-$n"
+        (cd "$work/natural-$n" && python3 "$here/pty_run.py" --timeout 240 \
+            --transcript "$work/natural-$n.out" -- "$vorn" >"$work/natural-$n.result") &
+        natural_ends+=($!)
+    done
+
     mkdir "$work/device"
     on_terminal device "$work/device" --press "Playing 0:03" q -- "$vorn"
     check_ended "device, q" "exit 0"
@@ -133,6 +143,18 @@ if start_pulse "$work/pulse"; then
     mkdir "$work/interrupted"
     on_terminal interrupted "$work/interrupted" --press "Playing 0:01" '\x03' -- "$vorn"
     check_ended "device, Ctrl-C" "signal 2"
+
+    for n in 1 2 3; do
+        wait "${natural_ends[$((n - 1))]}" || fail "natural end $n: did not end"
+        mapfile -t result <"$work/natural-$n.result"
+        check_equal "device, natural end $n: ended with" "${result[0]:-}" "exit 0"
+        check_equal "device, natural end $n: terminal settings as before" "${result[3]:-}" \
+            "${result[2]:-}"
+        check_cleared "natural-$n"
+        if tr '\r' '\n' <"$work/natural-$n.out" | grep -q '^vorn:'; then
+            fail "natural end $n: $(tr '\r' '\n' <"$work/natural-$n.out" | grep '^vorn:')"
+        fi
+    done
 else
     fail "the sound server did not start"
 fi

@@ -28,7 +28,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-source "$here/e2e-pulse.sh"
+source "$here/e2e-servers.sh"
 start_pulse "$work" || { fail "the sound server did not start"; finish; }
 pass "sound server up"
 # A prefix of this run's own, made while the server is up, so that Wine picks its PulseAudio
@@ -68,6 +68,8 @@ if "$compare" "$work/capture.raw" "$work/wav-run/vorn_output.wav"; then
     pass "what Wine played equals the Windows build's WAV rendering"
 else
     fail "what Wine played differs from the Windows build's WAV rendering"
+    # What kind of difference: silences the server inserted, or frames lost or changed.
+    echo "the recording has $("$compare" --gaps "$work/capture.raw" "$work/wav-run/vorn_output.wav" 2>&1 | tail -1)"
 fi
 check_file_is "the Windows build's WAV equals the Linux build's" \
     "$work/wav-run/vorn_output.wav" "$work/linux-run/linux.wav"

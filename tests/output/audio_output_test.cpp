@@ -43,7 +43,8 @@ TEST(AudioOutputTest, OpenChoosesTheFileOrTheDevice) {
     EXPECT_TRUE(output.needsWatching());
     EXPECT_TRUE(output.watch(1000));
     EXPECT_TRUE(output.close());
-    EXPECT_EQ(log, (CallLog{"device open 2x44100", "device prepare 392", "device submit",
+    // The watch reads the clock once: the device has taken the whole song, and when matters.
+    EXPECT_EQ(log, (CallLog{"device open 2x44100", "device prepare 392", "device submit", "clock",
                             "device stop", "device release", "device close"}));
     EXPECT_EQ(errors.str(), "");
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <sstream>
 
 #include "tests/fakes.h"
@@ -294,14 +295,20 @@ TEST_F(DeviceSinkTest, PauseSeekAndGainChangeOnlyWhatTheDeviceHasNotAskedFor) {
     const std::uint32_t point = 10'000 + 1000 + DeviceSink::kTakeBackMarginFrames;
     ASSERT_TRUE(sink.setPaused(true));
     EXPECT_EQ(ready(), point);
+    const auto end = [&] { return device->progress->framesEnd.load(); };
+    EXPECT_EQ(end(), point);  // the silence after it is the pause, not a gap
     ASSERT_TRUE(writeTicks(sink, 10));  // rendering goes on, into the song
     EXPECT_EQ(ready(), point);
+    device->played = point;  // the device has played all it was given: the run waits
+    clock.now += 60'000;
+    EXPECT_TRUE(sink.playingOn());
     EXPECT_EQ(feedAt(point - 1), static_cast<float>(point));
 
     // A second forward, while paused: on resuming, the feed goes on a second further.
     ASSERT_TRUE(sink.seek(44'100));
     EXPECT_EQ(ready(), point);
     ASSERT_TRUE(sink.setPaused(false));
+    EXPECT_EQ(end(), PlaybackProgress::kNoEnd);
     const std::uint32_t rendered = 310 * kTick;
     const std::uint32_t resumed = point + 44'100;  // the song frame after the seek
     EXPECT_EQ(ready(), point + (rendered - resumed));
@@ -325,9 +332,13 @@ TEST_F(DeviceSinkTest, PauseSeekAndGainChangeOnlyWhatTheDeviceHasNotAskedFor) {
     // This one takes back what the seek back gave beyond the device's reach, and there is
     // nothing to give after it until more is rendered.
     ASSERT_TRUE(sink.seek(10'000'000));
-    const std::uint32_t end = gainFrom + 1000 + DeviceSink::kTakeBackMarginFrames;
-    EXPECT_EQ(ready(), end);
-    EXPECT_EQ(sink.songFrameAt(end), rendered + kTick);
+    const std::uint32_t reach = gainFrom + 1000 + DeviceSink::kTakeBackMarginFrames;
+    EXPECT_EQ(ready(), reach);
+    EXPECT_EQ(sink.songFrameAt(reach), rendered + kTick);
+    // Rendered to its end, the song ends the feed: silence after it is no gap either.
+    ASSERT_TRUE(writeTicks(sink, 1000 - 311));
+    ASSERT_TRUE(sink.finish());
+    EXPECT_EQ(end(), ready());
     EXPECT_TRUE(sink.close());
     EXPECT_EQ(errors.str(), "");
 }
@@ -371,42 +382,178 @@ TEST_F(DeviceSinkTest, StreamThatStopsIsReportedAsLostOnce) {
     EXPECT_EQ(log.back(), "device close");
 }
 
-// The watchdog: a device that has frames to play and plays none for 3 s has stopped; one that
-// has played all there is, or keeps playing, is well.
-TEST_F(DeviceSinkTest, WatchdogNoticesADeviceThatStopsPlaying) {
+// The watchdog, looking every 100 ms as the final wait does: a device that has frames to play
+// and plays none for 30 s is lost; one that stops for less (suspended from outside) and comes
+// back plays on; one that has never played since its start was never asked for audio, told
+// after 3 s; time the process itself was stopped is not held against the device.
+TEST_F(DeviceSinkTest, WatchdogTellsASuspendedDeviceFromALostOne) {
+    struct Step {
+        std::uint32_t from;    // ms: from this watch on
+        std::uint32_t played;  // the device has played this many frames
+    };
     struct Case {
         const char* name;
-        std::vector<std::pair<std::uint32_t, std::uint32_t>> checks;  // (ms, frames played)
-        bool lost;
+        std::vector<Step> steps;
+        std::uint32_t start;                 // ms on the clock at the first watch
+        std::uint32_t duration;              // ms watched
+        std::vector<std::uint32_t> skipped;  // watches left out: the process was stopped
+        std::string latency;
+        std::string message;  // on errors, when lost
+        std::uint32_t lostAt;
     };
     const std::uint32_t all = 1000 * kTick;
+    const std::string away = "vorn: audio device lost: it played nothing for 30 s\n";
     const Case cases[] = {
-        {"stalled", {{2000, 5000}, {3000, 5000}, {4999, 5000}, {5000, 5000}}, true},
-        {"moving", {{2000, 5000}, {4000, 6000}, {6000, 7000}, {8000, 8000}}, false},
-        {"stalled briefly", {{2000, 5000}, {4999, 5000}, {5000, 5001}, {7000, 5001}}, false},
-        {"all played", {{2000, all}, {9000, all}, {60000, all}}, false},
-        {"wrapped clock", {{0xFFFF'FF00, 5000}, {0x0000'0AB7, 5000}, {0x0000'0AB8, 5000}}, true},
+        {"stalled", {{0, 5000}}, 0, 40'000, {}, "", away, 30'000},
+        {"moving", {{0, 5000}, {2000, 6000}, {4000, 7000}, {6000, all}}, 0, 40'000, {}, "", "", 0},
+        {"suspended 5 s",
+         {{0, 5000}, {1000, 6000}, {6000, 6100}, {7000, all}},
+         0,
+         40'000,
+         {},
+         "",
+         "",
+         0},
+        {"suspended 29.9 s", {{0, 5000}, {29'900, 6000}, {40'000, all}}, 0, 50'000, {}, "", "", 0},
+        {"all played", {{0, all}}, 0, 60'000, {}, "", "", 0},
+        {"never asked",
+         {{0, 0}},
+         0,
+         10'000,
+         {},
+         "",
+         "vorn: no audio played: the sound system never asked for any after the start\n",
+         3000},
+        {"never asked, latency set",
+         {{0, 0}},
+         0,
+         10'000,
+         {},
+         "PULSE_LATENCY_MSEC=10 is set",
+         "vorn: no audio played: the sound system never asked for any after the start "
+         "(PULSE_LATENCY_MSEC=10 is set)\n",
+         3000},
+        {"process stopped 40 s", {{0, 5000}, {45'000, all}}, 0, 50'000, {1000, 41'000}, "", "", 0},
+        {"wrapped clock", {{0, 5000}}, 0xFFFF'FF00, 40'000, {}, "", away, 0x0000'7430},
     };
     for (const Case& c : cases) {
         std::ostringstream caseErrors;
         written = 0;
+        device->latency = c.latency;
         DeviceSink sink(device, clock, caseErrors);
         ASSERT_TRUE(sink.open(all));
         sink.startPlayback();
         ASSERT_TRUE(writeTicks(sink, 1000));
         ASSERT_TRUE(sink.finish());
-        bool well = true;
-        for (const auto& [milliseconds, played] : c.checks) {
-            EXPECT_TRUE(well) << c.name << ": checked on after the loss";
-            device->played = played;
-            well = sink.watch(milliseconds);
+        std::optional<std::uint32_t> lostAt;
+        for (std::uint32_t since = 0; since < c.duration && !lostAt; since += 100) {
+            const std::uint32_t t = c.start + since;
+            if (!c.skipped.empty() && since > c.skipped[0] && since < c.skipped[1]) {
+                continue;
+            }
+            for (const Step& step : c.steps) {
+                if (since >= step.from) {
+                    device->played = step.played;
+                }
+            }
+            if (!sink.watch(t)) {
+                lostAt = t;
+            }
         }
-        EXPECT_EQ(!well, c.lost) << c.name;
-        EXPECT_EQ(caseErrors.str(),
-                  c.lost ? "vorn: audio device lost: it played nothing for 3 s\n" : "")
-            << c.name;
-        EXPECT_EQ(sink.close(), !c.lost) << c.name;
+        EXPECT_EQ(caseErrors.str(), c.message) << c.name;
+        EXPECT_EQ(lostAt.value_or(0), c.lostAt) << c.name;
+        EXPECT_EQ(sink.close(), !lostAt) << c.name;
     }
+}
+
+// At the end, once: how often the sound system ran dry and how much silence played where the
+// song was late; nothing when playback was seamless or never started, and nothing more after a
+// loss, which says enough.
+TEST_F(DeviceSinkTest, GapsAreToldOnceAtTheEnd) {
+    struct Case {
+        const char* name;
+        std::uint32_t underflows;
+        std::uint64_t late;
+        bool start;
+        bool fail;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"seamless", 0, 0, true, false, ""},
+        {"ran dry once", 1, 0, true, false,
+         "vorn: playback had gaps: the sound system ran out of audio 1 time\n"},
+        {"late", 0, 4410, true, false,
+         "vorn: playback had gaps: 4410 frames of silence (0.10 s) played where the song was "
+         "late\n"},
+        {"both", 3, 441, true, false,
+         "vorn: playback had gaps: the sound system ran out of audio 3 times, and 441 frames of "
+         "silence (0.01 s) played where the song was late\n"},
+        {"never started", 3, 441, false, false, ""},
+        {"lost", 3, 441, true, true, "vorn: audio device lost: the fake stream stopped\n"},
+    };
+    for (const Case& c : cases) {
+        std::ostringstream caseErrors;
+        written = 0;
+        device->failed = false;
+        DeviceSink sink(device, clock, caseErrors);
+        ASSERT_TRUE(sink.open(10 * kTick));
+        if (c.start) {
+            sink.startPlayback();
+        }
+        ASSERT_TRUE(writeTicks(sink, 10));
+        ASSERT_TRUE(sink.finish());
+        device->underflowCount = c.underflows;
+        device->lateFrames = c.late;
+        device->failed = c.fail;
+        sink.watch(0);
+        EXPECT_EQ(sink.close(), !c.fail) << c.name;
+        EXPECT_EQ(caseErrors.str(), c.message) << c.name;
+    }
+    device->failed = false;
+}
+
+// The run's end waits for a device held up past it: playing on while the listener has yet to
+// hear the last frame, through the device's own buffer, and a margin after.
+TEST_F(DeviceSinkTest, PlaysOnUntilTheLastFrameIsHeard) {
+    device->bufferFrames_ = 1000;
+    DeviceSink sink(device, clock, errors);
+    EXPECT_FALSE(sink.playingOn());
+    ASSERT_TRUE(sink.open(100 * kTick));
+    sink.startPlayback();
+    ASSERT_TRUE(writeTicks(sink, 100));
+    ASSERT_TRUE(sink.finish());
+    device->played = 5000;
+    EXPECT_TRUE(sink.playingOn());
+    device->played = 100 * kTick;  // taken, but its buffer still holds the last 1000 frames
+    clock.now = 50'000;
+    EXPECT_TRUE(sink.watch(50'000));  // the watchdog notes the moment
+    clock.now = 50'022;               // 970 frames later
+    EXPECT_TRUE(sink.playingOn());
+    clock.now = 50'023;  // all heard by the device's word (22.7 ms); a margin after it
+    EXPECT_TRUE(sink.playingOn());
+    clock.now = 50'521;
+    EXPECT_TRUE(sink.playingOn());
+    clock.now = 50'522;
+    EXPECT_FALSE(sink.playingOn());
+    EXPECT_TRUE(sink.close());
+    EXPECT_FALSE(sink.playingOn());
+}
+
+// A name that matches no output, or several, is the user's mistake: one line, and the run does
+// not go on; a good name opens that output.
+TEST_F(DeviceSinkTest, OutputIsChosenByName) {
+    {
+        DeviceSink sink(device, clock, errors);
+        EXPECT_TRUE(sink.open(10, "JACK"));
+        EXPECT_FALSE(sink.nameRefused());
+        EXPECT_TRUE(sink.close());
+    }
+    EXPECT_EQ(log.front(), "device open 2x44100 on JACK");
+    DeviceSink sink(device, clock, errors);
+    EXPECT_FALSE(sink.open(10, "usb"));
+    EXPECT_TRUE(sink.nameRefused());
+    EXPECT_EQ(errors.str(),
+              "vorn: no audio output matches \"usb\"; vorn --list-devices lists them\n");
 }
 
 TEST_F(DeviceSinkTest, DeviceThatDoesNotStopIsLeftWithItsBuffer) {

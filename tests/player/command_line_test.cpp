@@ -121,6 +121,15 @@ TEST(CommandLineTest, ReadsEachCaseAsDocumented) {
         {{"-o", "x.wav", "-q"}, Action::Render, false, "", "x.wav", "", true},
         {{"-q", "--stems", "s"}, Action::Stems, false, "", "", "s", true},
         {{"--quiet=yes"}, Action::Play},
+        // The list of outputs, after the MIDI export and before rendering.
+        {{"--list-devices"}, Action::ListDevices},
+        {{"-wav", "--list-devices"}, Action::ListDevices},
+        {{"-o", "x.wav", "--list-devices"}, Action::ListDevices},
+        {{"--list-devices", "--midi", "a.mid"}, Action::ExportMidi, false, "a.mid"},
+        {{"--list-devices", "--version"}, Action::Version},
+        {{"--device"}, Action::Invalid},
+        {{"--device="}, Action::Invalid},
+        {{"--list-devices", "--device"}, Action::Invalid},
     };
     for (const Case& c : cases) {
         const CommandLine commandLine = parseCommandLine(c.arguments);
@@ -135,6 +144,33 @@ TEST(CommandLineTest, ReadsEachCaseAsDocumented) {
     }
 }
 
+// The output to play on: --device, else VORN_DEVICE from the environment, else the default;
+// only playing on the device uses it.
+TEST(CommandLineTest, DeviceComesFromTheOptionOrTheEnvironment) {
+    struct Case {
+        std::vector<std::string_view> arguments;
+        std::string_view environment;
+        std::string deviceName;
+    };
+    const Case cases[] = {
+        {{}, "", ""},
+        {{}, "pulse", "pulse"},
+        {{"--device", "jack"}, "", "jack"},
+        {{"--device=hw:0,0"}, "pulse", "hw:0,0"},
+        {{"--device", "a", "--device", "b"}, "", "b"},
+        {{"--device", "-wav"}, "", "-wav"},
+        {{"-q", "--device", "system"}, "", "system"},
+        {{"-wav", "--device", "system"}, "", "system"},  // kept, unused: -wav writes a file
+        {{"-o", "x.wav", "--device", "system"}, "pulse", ""},
+        {{"--stems", "s"}, "pulse", ""},
+    };
+    for (const Case& c : cases) {
+        const CommandLine commandLine = parseCommandLine(c.arguments, c.environment);
+        EXPECT_EQ(commandLine.deviceName, c.deviceName)
+            << describe(c.arguments) << " VORN_DEVICE=" << c.environment;
+    }
+}
+
 TEST(CommandLineTest, MisuseSaysWhatIsMissing) {
     struct Case {
         std::vector<std::string_view> arguments;
@@ -145,6 +181,7 @@ TEST(CommandLineTest, MisuseSaysWhatIsMissing) {
         {{"-o"}, "-o needs a FILE to write (\"-\" for standard output)"},
         {{"--render="}, "--render needs a FILE to write (\"-\" for standard output)"},
         {{"--stems"}, "--stems needs a DIR to write the tracks into"},
+        {{"--device"}, "--device needs the NAME of an audio output (see --list-devices)"},
         {{"-o", "x", "--stems", "y"}, "-o and --stems cannot be combined: choose one"},
     };
     for (const Case& c : cases) {
@@ -185,7 +222,7 @@ TEST(CommandLineTest, UnknownOptionsAreCollectedAndChangeNothingElse) {
 TEST(CommandLineTest, UsageNamesEveryOptionAndWhenTheFileIsComplete) {
     for (const std::string_view option :
          {"-wav", "-o, --render FILE", "--stems DIR", "-q, --quiet", "--midi FILE", "-h, --help",
-          "--version", "q ends the run"}) {
+          "--version", "q ends the run", "--device NAME", "VORN_DEVICE", "--list-devices"}) {
         EXPECT_NE(kUsage.find(option), std::string_view::npos) << option;
     }
     // The keys as the console reads them.

@@ -26,6 +26,7 @@
 #include <thread>
 
 #include "console/keys.h"
+#include "output/device_sink.h"
 #include "output/wav_format.h"
 #include "platform/interrupt_signals.h"
 #include "platform/pending_file.h"
@@ -541,7 +542,7 @@ TEST(PlayerTest, DeviceLostDuringTheWaitEndsTheRun) {
     };
     const Case cases[] = {
         {"stream stops", true, "the fake stream stopped", 25'000},
-        {"stalls", false, "it played nothing for 3 s", 28'000},
+        {"stalls", false, "it played nothing for 30 s", 55'000},
     };
     for (const Case& c : cases) {
         PlayerRun run(ScoreBuilder(0, kTempo).bytes);
@@ -639,6 +640,77 @@ TEST(PlayerTest, UnknownOptionsAreNamedAndTheRunGoesOn) {
     EXPECT_EQ(help.run({"-x", "--help"}), 0);
     EXPECT_EQ(help.errors.str(), "vorn: ignoring unknown option '-x' (see --help)\n");
     EXPECT_EQ(help.out.str(), kUsage);
+}
+
+TEST(PlayerTest, ListsTheDevicesOutputsAtOnce) {
+    PlayerRun run(ScoreBuilder(0, kTempo).bytes);
+    EXPECT_EQ(run.run({"--list-devices"}), 0);
+    EXPECT_EQ(run.out.str(),
+              "* default (ALSA)\n  pulse (ALSA)\n  system (JACK Audio Connection Kit)\n");
+    EXPECT_EQ(run.errors.str(), "");
+    EXPECT_EQ(run.log, CallLog{"device outputs"});
+    EXPECT_TRUE(run.clock.sleeps.empty());
+
+    PlayerRun none(ScoreBuilder(0, kTempo).bytes);
+    none.device->available = false;
+    EXPECT_EQ(none.run({"--list-devices"}), 1);
+    EXPECT_EQ(none.out.str(), "");
+    EXPECT_EQ(none.errors.str(), "vorn: no audio outputs to list: the fake has no device\n");
+
+    PlayerRun frozen(ScoreBuilder(0, kTempo).bytes);
+    frozen.device->hangsIn = "outputs";
+    EXPECT_EQ(frozen.run({"--list-devices"}), 1);
+    EXPECT_EQ(frozen.out.str(), "");
+    EXPECT_EQ(frozen.errors.str(),
+              "vorn: no audio outputs to list: the audio device did not answer within 5 s\n");
+    frozen.device->letGo();
+}
+
+// --device chooses the output; a name that matches none is one line and status 2 before
+// anything renders or waits.
+TEST(PlayerTest, DeviceIsChosenByName) {
+    PlayerRun chosen(ScoreBuilder(0, kTempo).bytes);
+    EXPECT_EQ(chosen.run({"--device", "jack"}), 0);
+    EXPECT_NE(std::find(chosen.log.begin(), chosen.log.end(), "device open 2x44100 on jack"),
+              chosen.log.end());
+    EXPECT_EQ(chosen.errors.str(), "");
+
+    PlayerRun unknown(ScoreBuilder(0, kTempo).bytes);
+    EXPECT_EQ(unknown.run({"--device", "usb"}), 2);
+    EXPECT_EQ(unknown.errors.str(),
+              "vorn: no audio output matches \"usb\"; vorn --list-devices lists them\n");
+    EXPECT_EQ(unknown.out.str(), kBanner);
+    EXPECT_EQ(unknown.framesRendered(), 0u);
+    EXPECT_TRUE(unknown.clock.sleeps.empty());
+}
+
+// Stopped (Ctrl-Z) for the whole of the usual run and continued, the device has the rest of the
+// song still to play: the run ends once it has, not at 165 s, and the stop is not taken for a
+// lost device.
+TEST(PlayerTest, RunEndsWhenTheDeviceHasPlayedTheLastFrame) {
+    PlayerRun run(ScoreBuilder(0, kTempo).bytes);
+    const std::uint32_t all = 1024 * kFrames;
+    bool stopped = false;
+    std::uint32_t playedOut = 0;
+    run.device->played = all / 2;
+    run.clock.onSleep = [&](std::uint32_t now) {
+        if (!stopped) {
+            stopped = true;
+            run.clock.now += 165'000;  // the process was stopped meanwhile
+            return;
+        }
+        // Continued: the device plays on in real time, 4,410 frames a tenth of a second.
+        run.device->played = std::min(all, run.device->played.load() + 4410);
+        if (run.device->played.load() == all && playedOut == 0) {
+            playedOut = now;
+        }
+    };
+    EXPECT_EQ(run.run(), 0);
+    EXPECT_EQ(run.errors.str(), "");
+    EXPECT_EQ(run.out.str(), std::string(kBanner) + std::string(kEndMessage));
+    ASSERT_NE(playedOut, 0u);
+    EXPECT_EQ(run.clock.now, playedOut + DeviceSink::kEndMarginMilliseconds);
+    EXPECT_GT(run.clock.now - 1000, kRunMilliseconds);
 }
 
 // ---- On a terminal -----------------------------------------------------------------------------
