@@ -296,7 +296,7 @@ TEST_F(DeviceSinkTest, PauseSeekAndGainChangeOnlyWhatTheDeviceHasNotAskedFor) {
     ASSERT_TRUE(sink.setPaused(true));
     EXPECT_EQ(ready(), point);
     const auto end = [&] { return device->progress->framesEnd.load(); };
-    EXPECT_EQ(end(), point);  // the silence after it is the pause, not a gap
+    EXPECT_EQ(end(), point);            // the silence after it is the pause, not a gap
     ASSERT_TRUE(writeTicks(sink, 10));  // rendering goes on, into the song
     EXPECT_EQ(ready(), point);
     device->played = point;  // the device has played all it was given: the run waits
