@@ -72,12 +72,27 @@ bool Console::due() {
     if (keysWanted && !keys) {
         keys = terminal.startKeys();
     }
-    while (const std::optional<char> key = terminal.readKey()) {
-        if (*key == kQuitKey || *key == 'Q') {
+    while (const std::optional<char> byte = terminal.readKey()) {
+        const std::optional<Key> key = decoder.feed(*byte);
+        if (key == Key::Quit) {
             quit = true;
+        } else if (key) {
+            pressed.push_back(*key);
         }
     }
     return line != nullptr && terminal.inForeground();
+}
+
+std::vector<Key> Console::takeKeys() {
+    std::vector<Key> keys;
+    keys.swap(pressed);
+    return keys;
+}
+
+void Console::showKeys(std::string_view keyLine) {
+    if (line != nullptr && keys && terminal.inForeground()) {
+        errors << keyLine << std::flush;
+    }
 }
 
 void Console::show(std::string_view text) {

@@ -8,7 +8,9 @@
 #include <memory>
 #include <ostream>
 #include <string_view>
+#include <vector>
 
+#include "console/keys.h"
 #include "console/status_line.h"
 #include "console/terminal.h"
 #include "platform/clock.h"
@@ -18,7 +20,6 @@ namespace Vorn {
 class Console {
 public:
     static constexpr std::uint32_t kRedrawMilliseconds = 100;  // about ten times a second
-    static constexpr char kQuitKey = 'q';
 
     struct Settings {
         bool quiet = false;             // no messages and no status line; errors still show
@@ -56,6 +57,11 @@ public:
     void show(std::string_view text);
     // q was pressed.
     bool quitAsked() const { return quit; }
+    // The other keys pressed since the last call, in order.
+    std::vector<Key> takeKeys();
+    // A line of its own above the status line, where keys are taken and the line is drawn:
+    // which keys do what. Nothing otherwise.
+    void showKeys(std::string_view keyLine);
 
 private:
     std::ostream& out;
@@ -71,6 +77,8 @@ private:
     bool polled = false;
     std::uint32_t lastMilliseconds = 0;
     bool quit = false;
+    KeyDecoder decoder;
+    std::vector<Key> pressed;
 };
 
 }  // namespace Vorn

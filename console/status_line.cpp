@@ -106,8 +106,9 @@ std::string meterCells(double levelDb) {
 }
 
 std::string describePlayback(const PlaybackState& state) {
-    std::string text =
-        "Playing " + clockTime(state.playedFrames) + " / " + clockTime(state.songFrames);
+    // "Paused " as wide as "Playing", so that nothing after it moves.
+    std::string text = (state.paused ? "Paused  " : "Playing ") + clockTime(state.playedFrames) +
+                       " / " + clockTime(state.songFrames);
     if (!state.section.empty()) {
         char section[32];
         std::snprintf(section, sizeof section, "  %-*.*s", kSectionColumns,
@@ -116,7 +117,12 @@ std::string describePlayback(const PlaybackState& state) {
         text += section;
     }
     text += "  L " + meterCells(state.leftDb) + " R " + meterCells(state.rightDb);
-    if (state.keys) {
+    // The gain takes the place of "q quits", which the key line above names, so that the line
+    // still fits 80 columns.
+    if (state.gainDb != 0) {
+        text +=
+            "  " + std::string(state.gainDb > 0 ? "+" : "") + std::to_string(state.gainDb) + " dB";
+    } else if (state.keys) {
         text += "  q quits";
     }
     return text;

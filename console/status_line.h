@@ -71,8 +71,12 @@ struct PlaybackState {
     double leftDb = -96.0;
     double rightDb = -96.0;
     bool keys = false;  // q ends the run
+    bool paused = false;
+    int gainDb = 0;  // the playback gain, shown when it is not 0 dB
 };
-// "Playing 0:42.3 / 2:23.1  main       L #########... R ########....  q quits"
+// "Playing 0:42.3 / 2:23.1  main       L #########... R ########....  q quits"; "Paused " in
+// place of "Playing" while paused, and "  -6 dB" after the meters, in place of "q quits", when
+// the gain is not 0 dB.
 std::string describePlayback(const PlaybackState& state);
 
 // "Rendering out.wav: 1:04.2 / 2:23.1 (44%)"

@@ -18,7 +18,13 @@ namespace Vorn {
 // How far the renderer has got, published to the device's thread: the renderer stores with
 // release ordering, the device loads with acquire ordering.
 struct PlaybackProgress {
+    static constexpr std::uint32_t kNoEnd = UINT32_MAX;
+
     std::atomic<std::uint32_t> framesReady{0};  // complete frames at the start of the buffer
+    // Where what there is to play ends for now, when that is before the buffer's end: the
+    // listener paused there, or the song ends there. Silence played from there on is meant, not
+    // a gap. Stored before the frames ready could run out there.
+    std::atomic<std::uint32_t> framesEnd{kNoEnd};
 };
 
 // Interleaved 32-bit float frames, on the output named (see DeviceOutput::matches), or on the

@@ -1,6 +1,7 @@
 #include "output/audio_output.h"
 
 #include "output/device_sink.h"
+#include "output/encoded_file.h"
 #include "output/wav_file.h"
 #include "output/wav_stream.h"
 #include "platform/quoted_name.h"
@@ -39,6 +40,15 @@ bool AudioOutput::open(const OutputSettings& settings) {
         }
         auto file = std::make_unique<WavFile>(path, errors, settings.encoding, settings.stems);
         if (!file->open(settings.declaredFrames)) {
+            return false;
+        }
+        sink = std::move(file);
+        return true;
+    }
+    if (settings.mode == OutputMode::EncodedFile) {
+        auto file = std::make_unique<EncodedFile>(settings.wavPath, settings.encodedFormat,
+                                                  settings.tags, errors);
+        if (!file->open()) {
             return false;
         }
         sink = std::move(file);
@@ -117,6 +127,22 @@ std::optional<std::uint32_t> AudioOutput::framesHeard() {
 
 std::span<const float> AudioOutput::renderedFrames() const {
     return sink != nullptr ? sink->renderedFrames() : std::span<const float>();
+}
+
+std::uint64_t AudioOutput::songFrameAt(std::uint64_t heardFrame) const {
+    return sink != nullptr ? sink->songFrameAt(heardFrame) : heardFrame;
+}
+
+bool AudioOutput::setPaused(bool paused) {
+    return sink != nullptr && sink->setPaused(paused);
+}
+
+bool AudioOutput::seek(std::int64_t frames) {
+    return sink != nullptr && sink->seek(frames);
+}
+
+bool AudioOutput::setGain(float gainLinear) {
+    return sink != nullptr && sink->setGain(gainLinear);
 }
 
 bool AudioOutput::close() {

@@ -14,13 +14,14 @@
 
 #include "output/audio_device.h"
 #include "output/audio_sink.h"
+#include "output/sound_file_encoder.h"
 #include "output/wav_format.h"
 #include "platform/clock.h"
 #include "platform/descriptor_stream.h"
 
 namespace Vorn {
 
-enum class OutputMode { Device, WavFile, WavStream };
+enum class OutputMode { Device, WavFile, WavStream, EncodedFile };
 
 class StemSet;
 
@@ -43,6 +44,9 @@ struct OutputSettings {
     // WavStream: where the 16-bit PCM WAV goes, and what that is called in messages.
     std::ostream* stream = nullptr;
     std::string streamName = "standard output";
+    // EncodedFile: the format, its name being wavPath, and the tags.
+    EncodedFormat encodedFormat = EncodedFormat::Flac;
+    SoundTags tags = {};
 };
 
 class AudioOutput {
@@ -80,9 +84,15 @@ public:
     // The outputs of the audio device, for --list-devices; none, with the reason, when there
     // is no device or the sound system cannot be asked.
     std::vector<DeviceOutput> deviceOutputs(std::string& reason);
-    // What the listener hears: see AudioSink::framesHeard and renderedFrames.
+    // What the listener hears: see AudioSink::framesHeard, renderedFrames and songFrameAt.
     std::optional<std::uint32_t> framesHeard();
     std::span<const float> renderedFrames() const;
+    std::uint64_t songFrameAt(std::uint64_t heardFrame) const;
+    // The listener's controls, on the device only (see AudioSink): false, doing nothing, where
+    // nothing plays. The gain applies to what the device is given, never to a file.
+    bool setPaused(bool paused);
+    bool seek(std::int64_t frames);
+    bool setGain(float gainLinear);
     // Stops the device before freeing its buffer, or closes the file. False when anything
     // failed since open.
     bool close();

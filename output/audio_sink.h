@@ -40,11 +40,20 @@ public:
     // suspended). False for a file.
     virtual bool playingOn() { return false; }
 
-    // What the listener hears, for the status line: the frames of the song heard so far, or
-    // nothing when no device plays (a file, or no device at all); and the rendered frames,
-    // interleaved, that those come from.
+    // What the listener hears, for the status line: the frames given to the device that have
+    // been heard so far, or nothing when no device plays (a file, or no device at all); those
+    // frames, interleaved, as far as they are given; and the frame of the song that one of them
+    // plays (the same number but after the listener's seeks).
     virtual std::optional<std::uint32_t> framesHeard() { return std::nullopt; }
     virtual std::span<const float> renderedFrames() const { return {}; }
+    virtual std::uint64_t songFrameAt(std::uint64_t heardFrame) const { return heardFrame; }
+
+    // The listener's controls, for a device: pause or resume, move by a number of frames within
+    // the rendered song, a gain for what the device is given. False where nothing plays, and
+    // the control does nothing.
+    virtual bool setPaused(bool /*paused*/) { return false; }
+    virtual bool seek(std::int64_t /*frames*/) { return false; }
+    virtual bool setGain(float /*gainLinear*/) { return false; }
 
     // Ends output. False when that failed; the failure has been reported.
     virtual bool close() = 0;

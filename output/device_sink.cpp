@@ -20,20 +20,33 @@ DeviceSink::~DeviceSink() {
 
 bool DeviceSink::open(std::uint64_t songFrames, const std::string& outputName) {
     const std::uint64_t floats = songFrames * kChannels;
-    // calloc hands out zeroed pages lazily: only what the song reaches costs memory.
-    float* allocated = songFrames <= UINT32_MAX
-                           ? static_cast<float*>(std::calloc(floats, sizeof(float)))
-                           : nullptr;
-    if (allocated == nullptr && songFrames > 0) {
-        errors << "vorn: cannot allocate the audio buffer (" << floats * sizeof(float)
+    const std::uint64_t feedFrames = songFrames * kFeedSongs;
+    // calloc hands out zeroed pages lazily: only what the song and the feed reach costs memory.
+    const bool fits = feedFrames <= UINT32_MAX;
+    float* song = fits ? static_cast<float*>(std::calloc(floats, sizeof(float))) : nullptr;
+    float* given = song != nullptr
+                       ? static_cast<float*>(std::calloc(feedFrames * kChannels, sizeof(float)))
+                       : nullptr;
+    if (given == nullptr && songFrames > 0) {
+        std::free(song);
+        errors << "vorn: cannot allocate the audio buffer ("
+               << (floats + feedFrames * kChannels) * sizeof(float)
                << " bytes): " << std::strerror(ENOMEM) << '\n'
                << std::flush;
         return false;
     }
-    buffer.reset(allocated);
+    buffer.reset(song);
+    feed.reset(given);
     progress = std::make_unique<PlaybackProgress>();
     frameCapacity = static_cast<std::uint32_t>(songFrames);
+    feedCapacity = static_cast<std::uint32_t>(feedFrames);
     writePosition = 0;
+    fed = 0;
+    segments.assign(1, Segment{});
+    paused = false;
+    gainLinear = 1.0f;
+    tookAllAt.reset();
+    heardBefore = 0;
 
     std::string reason = "no audio device on this system";
     // Shared with the call, which may outlive this function when the device hangs.
@@ -58,7 +71,7 @@ bool DeviceSink::open(std::uint64_t songFrames, const std::string& outputName) {
     }
     const std::uint64_t wanted = std::uint64_t{device->bufferFrames()} + kPrerollMarginFrames;
     preroll = static_cast<std::uint32_t>(std::min<std::uint64_t>(wanted, frameCapacity));
-    device->prepare(buffer.get(), frameCapacity, *progress);
+    device->prepare(feed.get(), feedCapacity, *progress);
     return true;
 }
 
@@ -73,12 +86,149 @@ bool DeviceSink::write(std::span<const float> block) {
         const std::uint64_t stop = std::min<std::uint64_t>(writePosition + block.size(), capacity);
         std::copy(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(stop - writePosition),
                   buffer.get() + writePosition);
-        progress->framesReady.store(static_cast<std::uint32_t>(stop / kChannels),
-                                    std::memory_order_release);
     }
     writePosition += block.size();
+    extendFeed();
     startIfReady();
     return checkDevice();
+}
+
+std::uint32_t DeviceSink::songFramesRendered() const {
+    return static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(writePosition / kChannels, frameCapacity));
+}
+
+void DeviceSink::extendFeed() {
+    if (progress == nullptr) {
+        return;
+    }
+    const Segment& segment = segments.back();
+    const std::uint32_t next = segment.songStart + (fed - segment.feedStart);
+    const std::uint32_t rendered = songFramesRendered();
+    if (!paused && next < rendered && fed < feedCapacity) {
+        const std::uint32_t frames = std::min(rendered - next, feedCapacity - fed);
+        const float* from = buffer.get() + std::size_t{next} * kChannels;
+        const std::size_t samples = std::size_t{frames} * kChannels;
+        float* to = feed.get() + std::size_t{fed} * kChannels;
+        // At unity the frames go as rendered, bit for bit.
+        if (gainLinear == 1.0f) {
+            std::copy(from, from + samples, to);
+        } else {
+            std::transform(from, from + samples, to,
+                           [gain = gainLinear](float s) { return s * gain; });
+        }
+        fed += frames;
+    }
+    publishFed();
+}
+
+void DeviceSink::publishFed() {
+    // An end is stored before the frames that reach it, and taken away only after the frames
+    // that go past it: the device, reading the two apart, never takes meant silence for a gap.
+    if (paused || fedToTheEnd()) {
+        progress->framesEnd.store(fed, std::memory_order_release);
+        progress->framesReady.store(fed, std::memory_order_release);
+    } else {
+        progress->framesReady.store(fed, std::memory_order_release);
+        progress->framesEnd.store(PlaybackProgress::kNoEnd, std::memory_order_release);
+    }
+}
+
+std::uint32_t DeviceSink::takeBack() {
+    // Not started: the device reads nothing yet, and everything may be taken back.
+    if (!playing) {
+        fed = 0;
+        progress->framesReady.store(0, std::memory_order_seq_cst);
+        return 0;
+    }
+    const std::uint32_t reach = device->bufferFrames();
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const std::uint64_t point =
+            std::uint64_t{device->framesPlayed()} + reach + kTakeBackMarginFrames;
+        if (point >= fed) {
+            return fed;
+        }
+        const auto kept = static_cast<std::uint32_t>(point);
+        progress->framesReady.store(kept, std::memory_order_seq_cst);
+        // A request that began before the store reads at most the device's reach from where it
+        // began, which its position, read after the store, is not behind.
+        if (std::uint64_t{device->framesPlayed()} + reach <= kept) {
+            fed = kept;
+            return fed;
+        }
+        // The device moved on meanwhile: as it was, and again from where it is now.
+        progress->framesReady.store(fed, std::memory_order_seq_cst);
+    }
+    return fed;
+}
+
+bool DeviceSink::fedToTheEnd() const {
+    const Segment& segment = segments.back();
+    return segment.songStart + (fed - segment.feedStart) >= frameCapacity || fed >= feedCapacity;
+}
+
+std::uint64_t DeviceSink::songFrameAt(std::uint64_t feedFrame) const {
+    const auto after = std::upper_bound(
+        segments.begin(), segments.end(), feedFrame,
+        [](std::uint64_t frame, const Segment& segment) { return frame < segment.feedStart; });
+    if (after == segments.begin()) {
+        return feedFrame;
+    }
+    const Segment& segment = *std::prev(after);
+    return std::min<std::uint64_t>(segment.songStart + (feedFrame - segment.feedStart),
+                                   frameCapacity);
+}
+
+bool DeviceSink::setPaused(bool pause) {
+    if (!deviceOpen || abandoned || lost || startFailed) {
+        return false;
+    }
+    if (pause == paused) {
+        return true;
+    }
+    if (pause) {
+        // The feed stops where the device has not asked yet, and plays on from there.
+        takeBack();
+        paused = true;
+        publishFed();
+        return true;
+    }
+    paused = false;
+    extendFeed();
+    startIfReady();
+    return true;
+}
+
+bool DeviceSink::seek(std::int64_t frames) {
+    if (!deviceOpen || abandoned || lost || startFailed) {
+        return false;
+    }
+    const std::uint32_t point = takeBack();
+    const std::int64_t from = static_cast<std::int64_t>(songFrameAt(point));
+    const auto to = static_cast<std::uint32_t>(
+        std::clamp<std::int64_t>(from + frames, 0, songFramesRendered()));
+    // Seeks before the device moves on start at the same frame: the last one counts, from
+    // where the one before led.
+    if (segments.back().feedStart == point) {
+        segments.back() = {point, to};
+    } else {
+        segments.push_back({point, to});
+    }
+    extendFeed();
+    startIfReady();
+    return true;
+}
+
+bool DeviceSink::setGain(float gain) {
+    if (!deviceOpen || abandoned || lost || startFailed) {
+        return false;
+    }
+    // The feed goes on with the same song frame at the new gain.
+    takeBack();
+    gainLinear = gain;
+    extendFeed();
+    startIfReady();
+    return true;
 }
 
 void DeviceSink::startPlayback() {
@@ -125,7 +275,7 @@ bool DeviceSink::watch(std::uint32_t elapsedMilliseconds) {
     // Stalled: frames are ready and the position stays put while the clock runs on.
     const std::uint32_t played = device->framesPlayed();
     const std::uint32_t ready = progress->framesReady.load(std::memory_order_relaxed);
-    noteTheSongTaken();
+    noteAllTaken();
     const bool processWasStopped =
         watched && elapsedMilliseconds - lastWatchMilliseconds >= kProcessStoppedMilliseconds;
     lastWatchMilliseconds = elapsedMilliseconds;
@@ -155,20 +305,23 @@ bool DeviceSink::playingOn() {
     if (!playing || lost || abandoned) {
         return false;
     }
-    noteTheSongTaken();
-    if (!tookTheSongAt) {
+    noteAllTaken();
+    // Paused, the run waits for the listener.
+    if (!tookAllAt || paused) {
         return true;
     }
     // What the device's buffer held then plays out in real time, and a margin after it.
     const std::uint32_t buffered = std::min(frameCapacity, device->bufferFrames());
     const std::uint64_t heardAll =
         std::uint64_t{buffered} * 1000 / kSampleRate + kEndMarginMilliseconds;
-    return clock.milliseconds() - *tookTheSongAt < heardAll;
+    return clock.milliseconds() - *tookAllAt < heardAll;
 }
 
-void DeviceSink::noteTheSongTaken() {
-    if (!tookTheSongAt && device->framesPlayed() >= frameCapacity) {
-        tookTheSongAt = clock.milliseconds();
+void DeviceSink::noteAllTaken() {
+    if (device->framesPlayed() < fed || !(paused || fedToTheEnd())) {
+        tookAllAt.reset();
+    } else if (!tookAllAt) {
+        tookAllAt = clock.milliseconds();
     }
 }
 
@@ -189,20 +342,22 @@ std::optional<std::uint32_t> DeviceSink::framesHeard() {
     }
     const std::uint32_t played = device->framesPlayed();
     const std::uint32_t buffered = std::min(played, device->bufferFrames());
-    if (played < frameCapacity || buffered == 0) {
-        return played - buffered;
+    std::uint32_t heard = played - buffered;
+    // Taken all there is: the song's end, or a pause. The rest plays out by the clock.
+    noteAllTaken();
+    if (tookAllAt) {
+        const std::uint64_t since =
+            std::uint64_t{clock.milliseconds() - *tookAllAt} * kSampleRate / 1000;
+        heard += static_cast<std::uint32_t>(std::min<std::uint64_t>(since, buffered));
     }
-    noteTheSongTaken();
-    const std::uint64_t since =
-        std::uint64_t{clock.milliseconds() - *tookTheSongAt} * kSampleRate / 1000;
-    return played - buffered + static_cast<std::uint32_t>(std::min<std::uint64_t>(since, buffered));
+    // After a pause the device fills its buffer again: what is heard goes on from where it was.
+    heardBefore = std::max(heardBefore, heard);
+    return heardBefore;
 }
 
 std::span<const float> DeviceSink::renderedFrames() const {
-    const std::uint64_t floats =
-        std::min<std::uint64_t>(writePosition, std::uint64_t{frameCapacity} * kChannels);
-    return buffer != nullptr ? std::span<const float>(buffer.get(), floats)
-                             : std::span<const float>();
+    return feed != nullptr ? std::span<const float>(feed.get(), std::size_t{fed} * kChannels)
+                           : std::span<const float>();
 }
 
 void DeviceSink::reportGaps() {
@@ -251,8 +406,10 @@ bool DeviceSink::close() {
         keepForTheDevice();
     }
     buffer.reset();
+    feed.reset();
     progress.reset();
     writePosition = 0;
+    fed = 0;
     return !lost;
 }
 
@@ -263,7 +420,7 @@ void DeviceSink::keepForTheDevice() {
         std::vector<std::unique_ptr<PlaybackProgress>> progresses;
     };
     static Kept* const kept = new Kept;
-    kept->buffers.push_back(std::move(buffer));
+    kept->buffers.push_back(std::move(feed));
     kept->progresses.push_back(std::move(progress));
 }
 

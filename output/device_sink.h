@@ -1,7 +1,8 @@
-// The audio device sink: each block is copied into one buffer sized for the song, which the
-// device plays from its start once enough is in it to cover the device's own buffer. Calls
-// into the sound system are bounded in time, and a device that stops playing is reported as
-// lost.
+// The audio device sink: each block is copied into one buffer sized for the song, and from
+// there into the feed, the frames the device plays from its start once enough is in it to cover
+// the device's own buffer. Without the listener's pauses, seeks and gain the feed is the song,
+// frame for frame; with them it is the song as heard. Calls into the sound system are bounded in
+// time, and a device that stops playing is reported as lost.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <ostream>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "base/constants.h"
 #include "output/audio_device.h"
@@ -52,6 +54,13 @@ public:
     // went unheard once without it).
     static constexpr std::uint32_t kEndMarginMilliseconds = 500;
     static constexpr std::uint32_t kChannels = 2;
+    // Frames given to the device are taken back for a pause, a seek or a new gain only beyond
+    // what it may be reading: its buffer, and this much more for a request that starts while
+    // the sink looks (a tenth of a second, far longer than the few instructions in between).
+    static constexpr std::uint32_t kTakeBackMarginFrames = kSampleRate / 10;
+    // The feed has room for the song this many times over, for seeks back; past that the feed
+    // ends and the device plays silence.
+    static constexpr std::uint32_t kFeedSongs = 2;
 
     // device may be null: a system with no audio device at all. errors receives one line for
     // each failure a user can meet.
@@ -76,12 +85,20 @@ public:
     bool playingOn() override;
     bool close() override;
 
-    // The frames of the song heard so far: those the device has played less those its own
+    // The frames of the feed heard so far: those the device has played less those its own
     // buffer still holds on their way to the speaker; 0 until it starts; nothing when no device
-    // plays or will (none opened, lost, or given up). Once the device has taken the whole song,
-    // what its buffer holds plays out in real time, as the clock tells.
+    // plays or will (none opened, lost, or given up). Once the device has taken all it was
+    // given (the song's end, a pause), what its buffer holds plays out in real time, as the
+    // clock tells.
     std::optional<std::uint32_t> framesHeard() override;
     std::span<const float> renderedFrames() const override;
+    std::uint64_t songFrameAt(std::uint64_t feedFrame) const override;
+
+    // The listener's controls. Each takes effect where the device has not yet asked for the
+    // frames (see kTakeBackMarginFrames), and does nothing without a device.
+    bool setPaused(bool paused) override;
+    bool seek(std::int64_t frames) override;
+    bool setGain(float gainLinear) override;
     // Frames the renderer must have published before the device starts.
     std::uint32_t prerollFrames() const { return preroll; }
 
@@ -95,21 +112,47 @@ private:
     // buffer and the progress it reads are kept until the process ends.
     void keepForTheDevice();
     void startIfReady();
+    // Copies the rendered song into the feed from where the feed has got to, unless paused,
+    // and publishes it.
+    void extendFeed();
+    // Takes back the fed frames that the device cannot be reading; the feed frame from which
+    // a change applies.
+    std::uint32_t takeBack();
+    std::uint32_t songFramesRendered() const;
+    // The feed holds the song up to its end, or is full.
+    bool fedToTheEnd() const;
     bool checkDevice();
     bool reportLost(const std::string& reason);
     void reportGaps();
-    void noteTheSongTaken();
+    // Publishes the frames fed, and where they end for now when they do (a pause, the song's
+    // end), so that the device counts no meant silence as a gap.
+    void publishFed();
+    void noteAllTaken();
 
     std::shared_ptr<AudioDevice> device;
     Clock& clock;
     std::ostream& errors;
 
-    // Both may be read by the device until it has stopped; a device that hung keeps them.
+    // The song as rendered.
     std::unique_ptr<float, FreeDeleter> buffer;
-    std::unique_ptr<PlaybackProgress> progress;
     std::uint32_t frameCapacity = 0;
     std::uint64_t writePosition = 0;  // in floats
+    // What the device plays, and how much of it is complete: both may be read by the device
+    // until it has stopped; a device that hung keeps them.
+    std::unique_ptr<float, FreeDeleter> feed;
+    std::unique_ptr<PlaybackProgress> progress;
+    std::uint32_t feedCapacity = 0;
+    std::uint32_t fed = 0;  // frames in the feed, all published
     std::uint32_t preroll = 0;
+    // From feed frame feedStart on, the feed plays the song from songStart. The first starts
+    // both at 0; a seek adds one.
+    struct Segment {
+        std::uint32_t feedStart = 0;
+        std::uint32_t songStart = 0;
+    };
+    std::vector<Segment> segments;
+    bool paused = false;
+    float gainLinear = 1.0f;
 
     bool deviceOpen = false;
     bool startWanted = false;
@@ -119,9 +162,11 @@ private:
     bool abandoned = false;    // a call hung: the device is never called again
     bool refusedName = false;
 
-    // When the device had taken the whole song, for what is heard after: noted by the
-    // watchdog, within a look of the moment.
-    std::optional<std::uint32_t> tookTheSongAt;
+    // When the device had taken all it was given (the song's end, or a pause), for what is
+    // heard after: noted by the watchdog, within a look of the moment. And what was heard last,
+    // which never goes back (the feed only grows).
+    std::optional<std::uint32_t> tookAllAt;
+    std::uint32_t heardBefore = 0;
 
     // The watchdog: the position seen last, when it last moved, and when it last looked.
     bool watched = false;

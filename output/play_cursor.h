@@ -1,7 +1,8 @@
 // A device's place in the buffer it plays: the one thread that feeds the sound system takes the
 // frames ready after it, which then count as played. It advances over ready frames only, so a
 // late block is played late rather than lost; the silence a device plays meanwhile, before the
-// song has played to its end, is counted as a gap.
+// song has played to its end, is counted as a gap. Silence where the frames to play end for now
+// (PlaybackProgress::framesEnd: a pause, the song's end) is not.
 #pragma once
 
 #include <algorithm>
@@ -39,15 +40,16 @@ public:
         const float* from = buffer + std::size_t{position} * channels;
         position += frames;
         played.store(position, std::memory_order_release);
-        if (frames < maxFrames && position < frameCapacity) {
+        if (frames < maxFrames && position < end()) {
             lateFrames.fetch_add(maxFrames - frames, std::memory_order_relaxed);
         }
         return {from, std::size_t{frames} * channels};
     }
 
     std::uint32_t framesPlayed() const { return played.load(std::memory_order_acquire); }
-    // Between the song's first frame and its last: where a gap is a gap. On the feeding thread.
-    bool midSong() const { return position > 0 && position < frameCapacity; }
+    // Between the song's first frame and where what there is to play ends: where a gap is a
+    // gap. On the feeding thread.
+    bool midSong() const { return progress != nullptr && position > 0 && position < end(); }
     // Frames of silence played before the song's end because its frames were not ready.
     std::uint64_t framesLate() const { return lateFrames.load(std::memory_order_relaxed); }
 
@@ -58,6 +60,12 @@ public:
     }
 
 private:
+    // The buffer's end, or before it where the frames to play end for now (a pause, the song's
+    // end within a longer buffer).
+    std::uint32_t end() const {
+        return std::min(frameCapacity, progress->framesEnd.load(std::memory_order_acquire));
+    }
+
     const float* buffer = nullptr;
     std::uint32_t frameCapacity = 0;
     std::uint32_t channels = 2;

@@ -125,22 +125,11 @@ void WavFile::keepShort(const std::string& why, bool failure) {
         set->holdShort(std::move(file), error == 0 ? held : 0, why);
         return;
     }
-    const int placing = held == 0 || error != 0 ? error : file.placeBeside();
-    errors << "vorn: " << why << "; ";
-    if (held == 0 || (placing != 0 && failure)) {
-        errors << "nothing was saved";
-    } else if (placing != 0) {
-        errors << quotedName(path) << " was not saved: " << describeError(placing);
-    } else if (file.placedName() != file.destination()) {
-        // An older file has the name: it stays, and the partial one is beside it.
-        errors << "the older " << quotedName(path) << " is kept, and "
-               << quotedName(file.placedName()) << " is partial: it holds "
-               << describeWavHeld(held);
-    } else {
-        errors << (failure ? "the file" : quotedName(path)) << " is partial: it holds "
-               << describeWavHeld(held);
-    }
-    errors << '\n' << std::flush;
+    errors << "vorn: " << why << "; "
+           << (held == 0 ? std::string("nothing was saved")
+                         : file.placeShort(path, describeWavHeld(held), failure, error))
+           << '\n'
+           << std::flush;
 }
 
 int WavFile::complete(std::uint64_t frames) {

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <utility>
+
+#include "platform/quoted_name.h"
 
 namespace Vorn {
 
@@ -177,6 +180,22 @@ int PendingFile::placeBeside() {
         error = 0;
     }
     return settle(error, name);
+}
+
+std::string PendingFile::placeShort(const std::string& name, std::string_view held, bool failure,
+                                    int error) {
+    const int placing = error != 0 ? error : placeBeside();
+    if (placing != 0) {
+        discard();
+        return failure ? std::string("nothing was saved")
+                       : quotedName(name) + " was not saved: " + std::strerror(placing);
+    }
+    const std::string partial = " is partial: it holds " + std::string(held);
+    if (placed != destinationPath) {
+        // An older file has the name: it stays, and the partial one is beside it.
+        return "the older " + quotedName(name) + " is kept, and " + quotedName(placed) + partial;
+    }
+    return (failure ? std::string("the file") : quotedName(name)) + partial;
 }
 
 int PendingFile::settle(int error, const std::string& name) {

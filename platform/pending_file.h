@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/platform_files.h"
 
@@ -47,6 +48,16 @@ public:
     // then removed. placedName tells which name it took.
     int placeBeside();
     const std::string& placedName() const { return placed; }
+    // Places a closed file that holds less than it should, as placeBeside does, and says what
+    // became of it, for the end of a message that told why it is short. name is the file as the
+    // user named it (quoted here) and held what the file holds ("the first 1.00 s"): "song.wav
+    // is partial: it holds " and held; "the older song.wav is kept, and song.partial.wav is
+    // partial: it holds ..."; "song.wav was not saved: " and the reason when it could not be
+    // placed. After a failure, which the message named the file for, "the file is partial: ..."
+    // and "nothing was saved". A file that error (the errno of an earlier step) already stopped
+    // is not placed.
+    std::string placeShort(const std::string& name, std::string_view held, bool failure,
+                           int error = 0);
     // Closes and removes the temporary file.
     void discard();
 

@@ -1,6 +1,9 @@
 #include "player/command_line.h"
 
 #include <optional>
+#include <utility>
+
+#include "output/file_format.h"
 
 namespace Vorn {
 
@@ -41,17 +44,24 @@ std::string_view spelling(const ValueOption& option, std::string_view argument) 
 
 }  // namespace
 
+std::string unknownOptionWarning(std::string_view option) {
+    return "vorn: ignoring unknown option '" + std::string(option) + "' (see --help)";
+}
+
 CommandLine parseCommandLine(std::span<const std::string_view> arguments,
                              std::string_view environmentDevice) {
     bool help = false;
     bool version = false;
     bool listDevices = false;
     bool quiet = false;
+    bool info = false;
+    bool json = false;
     std::optional<std::string> midiPath;
     std::optional<std::string> renderPath;
     std::optional<std::string> stemsFolder;
     std::optional<std::string> deviceName;
     std::string problem;
+    std::vector<std::string> unknownOptions;
 
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string_view argument = arguments[i];
@@ -71,7 +81,16 @@ CommandLine parseCommandLine(std::span<const std::string_view> arguments,
             listDevices = true;
             continue;
         }
+        if (argument == "--info") {
+            info = true;
+            continue;
+        }
+        if (argument == "--json") {
+            json = true;
+            continue;
+        }
         // Anything else, -wav in its place included, is not an option that acts on its own.
+        bool known = false;
         for (const auto& [option, value] : {std::pair{&kMidi, &midiPath},
                                             {&kRender, &renderPath},
                                             {&kStems, &stemsFolder},
@@ -80,6 +99,7 @@ CommandLine parseCommandLine(std::span<const std::string_view> arguments,
             if (!read) {
                 continue;
             }
+            known = true;
             // An empty name is as good as none: no file can be created under it.
             if (read->empty()) {
                 problem = std::string(spelling(*option, argument)) + " needs " +
@@ -89,13 +109,26 @@ CommandLine parseCommandLine(std::span<const std::string_view> arguments,
             }
             break;
         }
+        // -wav is ours wherever it stands, though it acts only as the first argument.
+        if (!known && argument.size() > 1 && argument.front() == '-' && argument != kWavArgument) {
+            unknownOptions.emplace_back(argument);
+        }
     }
     if (problem.empty() && renderPath && stemsFolder) {
         problem = "-o and --stems cannot be combined: choose one";
     }
+    if (problem.empty() && renderPath && *renderPath != kStandardStreamPath &&
+        fileFormatFor(*renderPath) == FileFormat::Unknown) {
+        problem = "cannot tell the format of " + *renderPath +
+                  " from its extension: use .wav, .flac, .ogg, .opus or .mp3";
+    }
+    if (problem.empty() && json && !info) {
+        problem = "--json goes with --info";
+    }
 
     CommandLine commandLine;
     commandLine.quiet = quiet;
+    commandLine.unknownOptions = std::move(unknownOptions);
     if (help) {
         commandLine.action = CommandLine::Action::Help;
     } else if (!problem.empty()) {
@@ -103,6 +136,9 @@ CommandLine parseCommandLine(std::span<const std::string_view> arguments,
         commandLine.problem = problem;
     } else if (version) {
         commandLine.action = CommandLine::Action::Version;
+    } else if (info) {
+        commandLine.action = CommandLine::Action::Info;
+        commandLine.json = json;
     } else if (midiPath) {
         commandLine.action = CommandLine::Action::ExportMidi;
         commandLine.midiPath = *midiPath;

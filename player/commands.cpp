@@ -13,6 +13,7 @@
 #include "platform/platform_files.h"
 #include "platform/quoted_name.h"
 #include "player/midi_file.h"
+#include "player/song_info.h"
 #include "render/score.h"
 #include "song/track_roles.h"
 
@@ -128,10 +129,26 @@ int exportMidi(const std::string& path,
     return writeBytes(bytes, path, out, errors, outputOnTerminal);
 }
 
+int printInfo(const SongHooks& song, bool json, std::ostream& out, std::ostream& errors) {
+    Score score;
+    try {
+        score = loadScore(song.scoreBytes());
+    } catch (const std::invalid_argument& e) {
+        errors << "vorn: cannot load the score: " << e.what() << '\n' << std::flush;
+        return 1;
+    }
+    const SongInfo info = songInfo(score, song.title, song.artist, song.roles, song.sections);
+    out << (json ? songInfoJson(info) : songInfoText(info)) << std::flush;
+    if (!out) {
+        errors << "vorn: cannot write the song's details to standard output\n" << std::flush;
+        return 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
-int runCommand(const CommandLine& commandLine,
-               const std::function<std::span<const std::uint8_t>()>& scoreBytes, std::ostream& out,
+int runCommand(const CommandLine& commandLine, const SongHooks& song, std::ostream& out,
                std::ostream& errors, bool outputOnTerminal) {
     switch (commandLine.action) {
         case CommandLine::Action::Help:
@@ -141,7 +158,9 @@ int runCommand(const CommandLine& commandLine,
             out << "vorn " << kVersion << '\n' << std::flush;
             return 0;
         case CommandLine::Action::ExportMidi:
-            return exportMidi(commandLine.midiPath, scoreBytes, out, errors, outputOnTerminal);
+            return exportMidi(commandLine.midiPath, song.scoreBytes, out, errors, outputOnTerminal);
+        case CommandLine::Action::Info:
+            return printInfo(song, commandLine.json, out, errors);
         case CommandLine::Action::Invalid:
             errors << "vorn: " << commandLine.problem << "; see vorn --help\n" << std::flush;
             return kUsageStatus;

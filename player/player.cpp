@@ -1,6 +1,7 @@
 #include "player/player.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "console/console.h"
 #include "console/peak_meter.h"
 #include "console/status_line.h"
+#include "output/file_format.h"
 #include "output/stem_set.h"
 #include "platform/interrupt_signals.h"
 #include "platform/quoted_name.h"
@@ -74,24 +76,101 @@ std::optional<StartedSong> startSong(const Run& run) {
     }
 }
 
+// The listener's keys while the song plays on the device: pause, seek and the playback gain,
+// and the time spent paused, by which the run's end moves. Where nothing plays (a file, no
+// device) the keys do nothing.
+class Controls {
+public:
+    static constexpr std::int64_t kLongSeekFrames = 10 * std::int64_t{kSampleRate};
+    static constexpr std::int64_t kShortSeekFrames = kSampleRate;
+    static constexpr int kMinimumGainDb = -40;
+    static constexpr int kMaximumGainDb = 6;
+
+    explicit Controls(AudioOutput& output) : output(output) {}
+
+    void apply(const std::vector<Key>& keys, std::uint32_t now) {
+        for (const Key key : keys) {
+            switch (key) {
+                case Key::Pause:
+                    if (output.setPaused(!paused_)) {
+                        paused_ = !paused_;
+                        if (paused_) {
+                            pausedAt = now;
+                        } else {
+                            pausedBefore += now - pausedAt;
+                        }
+                    }
+                    break;
+                case Key::BackLong:
+                    output.seek(-kLongSeekFrames);
+                    break;
+                case Key::ForwardLong:
+                    output.seek(kLongSeekFrames);
+                    break;
+                case Key::BackShort:
+                    output.seek(-kShortSeekFrames);
+                    break;
+                case Key::ForwardShort:
+                    output.seek(kShortSeekFrames);
+                    break;
+                case Key::GainDown:
+                    changeGain(-1);
+                    break;
+                case Key::GainUp:
+                    changeGain(1);
+                    break;
+                case Key::Quit:
+                    break;  // the console's own
+            }
+        }
+    }
+
+    bool paused() const { return paused_; }
+    int gainDb() const { return gainDb_; }
+    // All the time paused, the pause under way included.
+    std::uint32_t pausedMilliseconds(std::uint32_t now) const {
+        return pausedBefore + (paused_ ? now - pausedAt : 0);
+    }
+
+private:
+    void changeGain(int stepDb) {
+        const int wanted = std::clamp(gainDb_ + stepDb, kMinimumGainDb, kMaximumGainDb);
+        // 0 dB is exactly 1: the frames then reach the device as rendered.
+        const float linear = wanted == 0 ? 1.0f : static_cast<float>(std::pow(10.0, wanted / 20.0));
+        if (wanted != gainDb_ && output.setGain(linear)) {
+            gainDb_ = wanted;
+        }
+    }
+
+    AudioOutput& output;
+    bool paused_ = false;
+    std::uint32_t pausedAt = 0;
+    std::uint32_t pausedBefore = 0;
+    int gainDb_ = 0;
+};
+
 // What the listener hears, for the status line: the position, the section there, and the
 // levels of the frames heard since the last look.
 class Listening {
 public:
-    Listening(AudioOutput& output, const Console& console, std::uint64_t songFrames,
-              std::uint32_t framesPerTick, std::span<const SongSection> sections)
+    Listening(AudioOutput& output, const Console& console, const Controls& controls,
+              std::uint64_t songFrames, std::uint32_t framesPerTick,
+              std::span<const SongSection> sections)
         : output(output),
           console(console),
+          controls(controls),
           songFrames(songFrames),
           framesPerTick(framesPerTick),
           sections(sections) {}
 
     // Nothing when no device plays.
     std::optional<std::uint32_t> framesHeard() { return output.framesHeard(); }
+    // The song's frame that is heard: after the listener's seeks.
+    std::uint64_t songFrameHeard() { return output.songFrameAt(framesHeard().value_or(0)); }
 
     std::string describe() {
         const std::uint64_t heard = framesHeard().value_or(0);
-        // Only rendered frames reach the device.
+        // The meters read what the device was given, as far as it goes.
         const std::span<const float> frames = output.renderedFrames();
         const std::uint64_t end = std::min<std::uint64_t>(heard, frames.size() / 2);
         const std::uint64_t start = std::min(heardBefore, end);
@@ -101,19 +180,23 @@ public:
         looked = true;
         lastLook = console.now();
 
+        const std::uint64_t position = output.songFrameAt(heard);
         const SongSection* section =
-            sectionAtTick(sections, static_cast<std::uint32_t>(heard / framesPerTick));
-        return describePlayback({.playedFrames = heard,
+            sectionAtTick(sections, static_cast<std::uint32_t>(position / framesPerTick));
+        return describePlayback({.playedFrames = position,
                                  .songFrames = songFrames,
                                  .section = section != nullptr ? section->name : "",
                                  .leftDb = meter.left.read(elapsed),
                                  .rightDb = meter.right.read(elapsed),
-                                 .keys = console.takesKeys()});
+                                 .keys = console.takesKeys(),
+                                 .paused = controls.paused(),
+                                 .gainDb = controls.gainDb()});
     }
 
 private:
     AudioOutput& output;
     const Console& console;
+    const Controls& controls;
     std::uint64_t songFrames;
     std::uint32_t framesPerTick;
     std::span<const SongSection> sections;
@@ -123,6 +206,14 @@ private:
     std::uint32_t lastLook = 0;
 };
 
+// Hands the keys pressed since the last look to controls; without controls they do nothing.
+void takeKeys(Console& console, Controls* controls) {
+    const std::vector<Key> keys = console.takeKeys();
+    if (controls != nullptr) {
+        controls->apply(keys, console.now());
+    }
+}
+
 struct Rendered {
     int status = 0;     // 0 when the song is through, 1 when the output failed, 128 + a signal
     bool quit = false;  // q was pressed
@@ -130,10 +221,11 @@ struct Rendered {
 
 // Renders tick by tick and hands each block to the output stage. Between ticks the console
 // redraws its status line, described for the frames rendered so far, and reads the keys; q
-// stops rendering at once when stopOnQuit, and is otherwise left for the end of rendering. A
-// signal stops rendering at the end of a tick, and the output keeps what it has.
+// stops rendering at once when stopOnQuit, and is otherwise left for the end of rendering; the
+// other keys go to controls, where there are any. A signal stops rendering at the end of a
+// tick, and the output keeps what it has.
 Rendered playAll(TickLoop& loop, AudioOutput& output, const InterruptSignals* signals,
-                 Console& console, bool stopOnQuit,
+                 Console& console, bool stopOnQuit, Controls* controls,
                  const std::function<std::string(std::uint64_t renderedFrames)>& describe) {
     std::vector<float> block(std::size_t{loop.framesPerTick()} * 2, 0.0f);
     std::uint64_t rendered = 0;
@@ -153,6 +245,7 @@ Rendered playAll(TickLoop& loop, AudioOutput& output, const InterruptSignals* si
             return {.status = InterruptSignals::exitStatus(signals->caught())};
         }
         if (console.due()) {
+            takeKeys(console, controls);
             console.show(describe(rendered));
         }
         if (stopOnQuit && console.quitAsked()) {
@@ -162,27 +255,31 @@ Rendered playAll(TickLoop& loop, AudioOutput& output, const InterruptSignals* si
     return {.quit = console.quitAsked()};
 }
 
-// Waits until kRunMilliseconds after startTime, or later until the device has played the song
-// to its end when it was held up (the process stopped by Ctrl-Z, the device suspended), looking
-// at the device now and then while it plays, and on a terminal at the keys and the signals while
-// the status line says what remains. 0 at the end or when q was pressed, 1 when the device was
-// lost (reported), 128 + the signal.
+// Waits until kRunMilliseconds after startTime, and as long again as playback was paused, or
+// later until the device has played the song to its end when it was held up (the process
+// stopped by Ctrl-Z, the device suspended), looking at the device now and then while it plays,
+// and on a terminal at the keys and the signals while the status line says what remains. 0 at
+// the end or when q was pressed, 1 when the device was lost (reported), 128 + the signal.
 int waitForTheEnd(Clock& clock, std::uint32_t startTime, AudioOutput& output, Console& console,
-                  const InterruptSignals* signals,
+                  const InterruptSignals* signals, Controls* controls,
                   const std::function<std::string(std::uint32_t remaining)>& describe) {
     for (;;) {
         // Unsigned difference: right even when the millisecond count wraps during the run.
-        const std::uint32_t elapsed = clock.milliseconds() - startTime;
+        const std::uint32_t now = clock.milliseconds();
+        const std::uint32_t elapsed = now - startTime;
         if (!output.watch(elapsed)) {
             return 1;
         }
+        const std::uint32_t runMilliseconds =
+            kRunMilliseconds + (controls != nullptr ? controls->pausedMilliseconds(now) : 0);
         // Once rendering has taken the whole time there is nothing left to wait for but the
         // device.
-        if (elapsed >= kRunMilliseconds && !output.playingOn()) {
+        if (elapsed >= runMilliseconds && !output.playingOn()) {
             return 0;
         }
-        const std::uint32_t remaining = elapsed < kRunMilliseconds ? kRunMilliseconds - elapsed : 0;
+        const std::uint32_t remaining = elapsed < runMilliseconds ? runMilliseconds - elapsed : 0;
         if (console.due()) {
+            takeKeys(console, controls);
             console.show(describe(remaining));
         }
         if (console.quitAsked()) {
@@ -232,7 +329,13 @@ int play(const Run& run) {
         return output.nameRefused() ? kUsageStatus : 1;
     }
 
-    Listening listening(output, console, loop.totalFrames(), loop.framesPerTick(),
+    // The keys beyond q act on the device alone, and so are shown only where one plays.
+    Controls controls(output);
+    Controls* const deviceControls = wav ? nullptr : &controls;
+    if (!wav && output.framesHeard()) {
+        console.showKeys(kKeyLine);
+    }
+    Listening listening(output, console, controls, loop.totalFrames(), loop.framesPerTick(),
                         run.song.sections);
     const std::string wavName = output.wavFileName();
     const auto renderingText = [&](std::uint64_t rendered) {
@@ -251,15 +354,15 @@ int play(const Run& run) {
         if (!heard) {
             return describeWait("No audio device: nothing plays.", remaining, console.takesKeys());
         }
-        if (*heard >= loop.totalFrames()) {
+        if (!controls.paused() && listening.songFrameHeard() >= loop.totalFrames()) {
             return describeWait("The song has played to its end.", remaining, console.takesKeys());
         }
         return listening.describe();
     };
 
     const std::uint32_t startTime = run.clock.milliseconds();
-    const Rendered rendered =
-        playAll(loop, output, signals ? &*signals : nullptr, console, !wav, renderingText);
+    const Rendered rendered = playAll(loop, output, signals ? &*signals : nullptr, console, !wav,
+                                      deviceControls, renderingText);
     int status = rendered.status;
     // q on the device stops playback at once; the file is finished first.
     const bool stopNow = rendered.quit && !wav;
@@ -279,9 +382,10 @@ int play(const Run& run) {
     }
     console.print(kEndMessage);
 
-    const int waited = rendered.quit ? 0
-                                     : waitForTheEnd(run.clock, startTime, output, console,
-                                                     signals ? &*signals : nullptr, waitingText);
+    const int waited =
+        rendered.quit ? 0
+                      : waitForTheEnd(run.clock, startTime, output, console,
+                                      signals ? &*signals : nullptr, deviceControls, waitingText);
     const bool closed = output.close();
     if (waited > 1) {
         return waited;  // ended by a signal
@@ -297,7 +401,7 @@ int renderInto(const Run& run, TickLoop& loop, const OutputSettings& settings,
         return 1;
     }
     const Rendered rendered = playAll(
-        loop, run.output, &signals, run.console, false,
+        loop, run.output, &signals, run.console, false, nullptr,
         [&](std::uint64_t frames) { return describeRendering(what, frames, loop.totalFrames()); });
     int status = rendered.status;
     if (status == 0 && !run.output.finish()) {
@@ -311,7 +415,30 @@ int renderInto(const Run& run, TickLoop& loop, const OutputSettings& settings,
     return status != 0 ? status : (closed ? 0 : 1);
 }
 
-// -o FILE: the song as the WAV file -wav writes, under the user's name or on standard output.
+// -o FILE encoded by its extension (FLAC, Ogg Vorbis, Opus, MP3), with the song's tags.
+int renderEncoded(const Run& run, TickLoop& loop, EncodedFormat format) {
+    const std::string& path = run.commandLine.renderPath;
+    const OutputSettings settings = {.mode = OutputMode::EncodedFile,
+                                     .songFrames = loop.totalFrames(),
+                                     .wavPath = path,
+                                     .encodedFormat = format,
+                                     .tags = {run.song.title, run.song.artist}};
+    const std::string destination = quotedName(path);
+    const InterruptSignals signals;
+    Interaction interaction(run.console);
+    bool quit = false;
+    const int status = renderInto(run, loop, settings, signals, destination, quit);
+    if (status != 0) {
+        return status;
+    }
+    run.console.print("> Done rendering: " + songSeconds(loop.totalFrames()) +
+                      " of audio written to " + destination + " (" +
+                      std::string(formatName(format)) + ")\n");
+    return run.console.ok() ? 0 : 1;
+}
+
+// -o FILE: the song as the WAV file -wav writes, under the user's name or on standard output;
+// or encoded, as the name's extension asks.
 int renderSong(const Run& run) {
     std::optional<StartedSong> started = startSong(run);
     if (!started) {
@@ -321,6 +448,11 @@ int renderSong(const Run& run) {
                   renderThreads());
     const std::string& path = run.commandLine.renderPath;
     const bool toStandardOutput = path == kStandardStreamPath;
+    if (!toStandardOutput) {
+        if (const std::optional<EncodedFormat> format = encodedFormatFor(path)) {
+            return renderEncoded(run, loop, *format);
+        }
+    }
     // The song's length is known now: the header states it from the start, which is what a
     // stream needs (standard output, or a device or named pipe by name), and the file ends
     // with the same bytes.
@@ -457,13 +589,17 @@ int runPlayer(std::span<const std::string_view> arguments, Clock& clock, AudioOu
     const char* environmentDevice = std::getenv("VORN_DEVICE");
     const CommandLine commandLine =
         parseCommandLine(arguments, environmentDevice != nullptr ? environmentDevice : "");
+    for (const std::string& option : commandLine.unknownOptions) {
+        errors << unknownOptionWarning(option) << '\n';
+    }
+    errors << std::flush;
     using Action = CommandLine::Action;
     if (commandLine.action == Action::ListDevices) {
         return listDevices(output, out, errors);
     }
     if (commandLine.action != Action::Play && commandLine.action != Action::Render &&
         commandLine.action != Action::Stems) {
-        return runCommand(commandLine, song.scoreBytes, out, errors, terminal.outputOnTerminal());
+        return runCommand(commandLine, song, out, errors, terminal.outputOnTerminal());
     }
     // A WAV on standard output takes it over: the messages go to standard error. On a screen
     // it would be noise that leaves the terminal in disorder.

@@ -2,6 +2,7 @@
 
 #include "song/score_data.h"
 #include "song/song.h"
+#include "song/song_credits.h"
 #include "song/stored_sounds.h"
 #include "song/track_roles.h"
 
@@ -16,6 +17,8 @@ SongHooks SongHooks::builtIn() {
     song.scoreBytes = builtInScore;
     song.sections = kSongSections;
     song.roles = trackRoles();
+    song.title = kSongTitle;
+    song.artist = kSongArtist;
     return song;
 }
 

@@ -30,6 +30,9 @@ struct SongHooks {
     // which names its file among the stems. Either may be empty.
     std::span<const SongSection> sections;
     std::span<const std::string_view> roles;
+    // The song's name and its maker's, for its details and a rendered file's tags.
+    std::string_view title;
+    std::string_view artist;
 
     static SongHooks builtIn();
 };

@@ -79,6 +79,40 @@ inline std::vector<std::uint8_t> readFile(const std::filesystem::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// A block of frames whose samples are all different: frame f is (f, -f) / 2^15, f counted
+// modulo 30000 to stay within full scale.
+inline std::vector<float> rampBlock(std::uint32_t firstFrame, std::uint32_t frames) {
+    std::vector<float> block;
+    for (std::uint32_t f = firstFrame; f < firstFrame + frames; ++f) {
+        block.push_back(static_cast<float>(f % 30000) / 32768.0f);
+        block.push_back(-static_cast<float>(f % 30000) / 32768.0f);
+    }
+    return block;
+}
+
+#if !defined(_WIN32)
+// In folder, real/NAME holding "older" with the permission bits 0640, and LINK a symbolic link
+// to it: a file's writer must replace real/NAME with those bits kept, and leave the link.
+inline void makeLinkedFile(const std::filesystem::path& folder, const std::string& name,
+                           const std::string& link) {
+    std::filesystem::create_directory(folder / "real");
+    std::ofstream(folder / "real" / name) << "older";
+    std::filesystem::permissions(folder / "real" / name, std::filesystem::perms::owner_read |
+                                                             std::filesystem::perms::owner_write |
+                                                             std::filesystem::perms::group_read);
+    std::filesystem::create_symlink("real/" + name, folder / link);
+}
+
+// Whether makeLinkedFile's file was replaced through its link as it should be.
+inline void expectReplacedThroughLink(const std::filesystem::path& folder, const std::string& name,
+                                      const std::string& link) {
+    EXPECT_TRUE(std::filesystem::is_symlink(folder / link));
+    EXPECT_EQ(std::filesystem::status(folder / "real" / name).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                  std::filesystem::perms::group_read);
+}
+#endif
+
 inline std::uint32_t le32(const std::vector<std::uint8_t>& b, std::size_t at) {
     return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
 }

@@ -84,6 +84,44 @@ TEST_F(ConsoleTest, QuitKeyIsQ) {
     }
 }
 
+// The other keys wait for the player in the order pressed; q only asks to quit.
+TEST_F(ConsoleTest, KeysAreTakenInOrder) {
+    Console console(out, errors, clock, terminal, {});
+    console.startInteraction();
+    const std::string typed = " l\x1b[Dq+";
+    terminal.pressed.assign(typed.begin(), typed.end());
+    console.due();
+    EXPECT_TRUE(console.quitAsked());
+    EXPECT_EQ(console.takeKeys(),
+              (std::vector<Key>{Key::Pause, Key::ForwardLong, Key::BackLong, Key::GainUp}));
+    EXPECT_TRUE(console.takeKeys().empty());
+}
+
+// The key line goes above the status line, only where both keys and the line are there.
+TEST_F(ConsoleTest, KeyLineOnlyWithKeysAndALine) {
+    {
+        Console console(out, errors, clock, terminal, {});
+        console.startInteraction();
+        console.showKeys("keys\n");
+        EXPECT_EQ(errors.str(), "keys\n");
+    }
+    errors.str("");
+    terminal.keyboard = false;
+    {
+        Console console(out, errors, clock, terminal, {});
+        console.startInteraction();
+        console.showKeys("keys\n");
+    }
+    terminal.keyboard = true;
+    {
+        Console console(out, errors, clock, terminal, {.quiet = true});
+        console.startInteraction();
+        console.showKeys("keys\n");
+    }
+    EXPECT_EQ(errors.str(), "");
+    EXPECT_EQ(out.str(), "");
+}
+
 TEST_F(ConsoleTest, MessagesTakeTheStatusLinesPlace) {
     terminal.errorsTerminal = true;
     {

@@ -5,12 +5,17 @@
 // silence inserted where the device ran dry, frames lost, or different frames. With --gaps,
 // inserted silences and lost frames are counted and passed over instead, and the last line
 // says how many of each; different frames still fail.
+// A run the listener paused and sought is compared with what was asked for: --pause expects one
+// stretch of silence inserted (of any length), after which the song goes on with the very next
+// frame; --seek FRAMES one jump of exactly FRAMES frames (negative: back). Each must show once,
+// and nothing else may differ.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,24 +48,52 @@ int fail(const std::string& message) {
     return 1;
 }
 
+// Whether the capture from played frame p on goes on with the rendering from frame r: the next
+// frames up to 64, at least 16 of them and not all silent, so that silence matches nothing.
+bool goesOnWith(const std::vector<Frame>& played, std::size_t p,
+                const std::vector<Frame>& reference, std::int64_t r) {
+    if (r < 0 || static_cast<std::size_t>(r) >= reference.size()) {
+        return false;
+    }
+    const auto from = static_cast<std::size_t>(r);
+    const std::size_t length =
+        std::min({std::size_t{64}, played.size() - p, reference.size() - from});
+    const auto start = reference.begin() + static_cast<std::ptrdiff_t>(from);
+    const auto end = start + static_cast<std::ptrdiff_t>(length);
+    return length >= 16 && std::any_of(start, end, [](const Frame& f) { return !f.silent(); }) &&
+           std::equal(start, end, played.begin() + static_cast<std::ptrdiff_t>(p));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool countGaps = argc == 4 && std::strcmp(argv[1], "--gaps") == 0;
-    if (countGaps) {
-        ++argv;
-        --argc;
+    std::vector<std::string> files;
+    bool countGaps = false;
+    bool pauseExpected = false;
+    std::optional<std::int64_t> seekExpected;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--gaps") {
+            countGaps = true;
+        } else if (argument == "--pause") {
+            pauseExpected = true;
+        } else if (argument == "--seek" && i + 1 < argc) {
+            seekExpected = std::stoll(argv[++i]);
+        } else {
+            files.push_back(argument);
+        }
     }
-    if (argc != 3) {
-        return fail("usage: capture_compare [--gaps] CAPTURE.raw RENDERING.wav");
+    if (files.size() != 2 || (countGaps && (pauseExpected || seekExpected))) {
+        return fail(
+            "usage: capture_compare [--gaps | --pause --seek FRAMES] CAPTURE.raw RENDERING.wav");
     }
     std::vector<std::uint8_t> raw;
     std::vector<std::uint8_t> wav;
-    if (!readFile(argv[1], raw)) {
-        return fail(std::string("cannot read ") + argv[1]);
+    if (!readFile(files[0].c_str(), raw)) {
+        return fail("cannot read " + files[0]);
     }
-    if (!readFile(argv[2], wav) || wav.size() < 44) {
-        return fail(std::string("cannot read a WAV header from ") + argv[2]);
+    if (!readFile(files[1].c_str(), wav) || wav.size() < 44) {
+        return fail("cannot read a WAV header from " + files[1]);
     }
     const std::uint32_t dataBytes = le32(wav, 40);
     if (dataBytes != wav.size() - 44 || dataBytes % 4 != 0) {
@@ -99,12 +132,27 @@ int main(int argc, char** argv) {
     std::size_t gapFrames = 0;
     std::size_t losses = 0;
     std::size_t lostFrames = 0;
-    for (; r < reference.size(); ++p, ++r) {
+    std::string asked;  // what the listener asked for, as found
+    std::size_t matched = 0;
+    bool pauseSeen = false;
+    bool seekSeen = false;
+    while (r < reference.size()) {
         if (p == played.size()) {
             return fail("the capture ends at rendered frame " + std::to_string(r) + " of " +
                         std::to_string(reference.size()));
         }
         if (played[p] == reference[r]) {
+            ++p;
+            ++r;
+            ++matched;
+            continue;
+        }
+        if (seekExpected && !seekSeen &&
+            goesOnWith(played, p, reference, static_cast<std::int64_t>(r) + *seekExpected)) {
+            asked += ", a seek of " + std::to_string(*seekExpected) + " frames at rendered frame " +
+                     std::to_string(r);
+            r = static_cast<std::size_t>(static_cast<std::int64_t>(r) + *seekExpected);
+            seekSeen = true;
             continue;
         }
         if (played[p].silent()) {
@@ -116,33 +164,45 @@ int main(int argc, char** argv) {
             if (countGaps) {
                 ++gaps;
                 gapFrames += end - p;
-                p = end - 1;
-                --r;
+                p = end;
                 continue;
             }
-            return fail("underrun: " + std::to_string(end - p) +
-                        " frames of silence inserted before rendered frame " + std::to_string(r));
+            if (!pauseExpected || pauseSeen) {
+                return fail("underrun: " + std::to_string(end - p) +
+                            " frames of silence inserted before rendered frame " +
+                            std::to_string(r));
+            }
+            char pause[160];
+            std::snprintf(pause, sizeof pause,
+                          ", a pause of %zu frames (%.2f s) before rendered frame %zu", end - p,
+                          static_cast<double>(end - p) / 44'100.0, r);
+            asked += pause;
+            pauseSeen = true;
+            p = end;
+            continue;
         }
         // Frames the device skipped: the capture goes on with a later part of the rendering.
         constexpr std::size_t kLookAheadFrames = 1 << 16;
+        std::size_t skipped = 0;
         for (std::size_t skip = 1; skip < kLookAheadFrames && r + skip < reference.size(); ++skip) {
             const std::size_t length =
                 std::min({std::size_t{64}, played.size() - p, reference.size() - (r + skip)});
             const auto from = played.begin() + static_cast<std::ptrdiff_t>(p);
             if (std::equal(from, from + static_cast<std::ptrdiff_t>(length),
                            reference.begin() + static_cast<std::ptrdiff_t>(r + skip))) {
-                if (countGaps) {
-                    ++losses;
-                    lostFrames += skip;
-                    r += skip;
-                    break;
-                }
-                return fail(std::to_string(skip) + " frames lost before rendered frame " +
-                            std::to_string(r));
+                skipped = skip;
+                break;
             }
         }
-        if (played[p] == reference[r]) {
-            continue;  // after frames lost, counted
+        if (skipped != 0 && countGaps) {
+            ++losses;
+            lostFrames += skipped;
+            r += skipped;
+            continue;
+        }
+        if (skipped != 0) {
+            return fail(std::to_string(skipped) + " frames lost before rendered frame " +
+                        std::to_string(r));
         }
         return fail("captured frame " + std::to_string(p) + " (" + std::to_string(played[p].left) +
                     ", " + std::to_string(played[p].right) + ") differs from rendered frame " +
@@ -162,9 +222,23 @@ int main(int argc, char** argv) {
                     gaps, gapFrames, losses, lostFrames);
         return 0;
     }
-    std::printf(
-        "matched all %zu rendered frames after %zu frames of leading silence: "
-        "0 inserted silences, 0 lost frames\n",
-        reference.size(), leading);
+    if (pauseExpected || seekExpected) {
+        std::printf(
+            "matched %zu of %zu rendered frames after %zu frames of leading silence%s: "
+            "0 other inserted silences, 0 lost frames\n",
+            matched, reference.size(), leading, asked.c_str());
+    } else {
+        std::printf(
+            "matched all %zu rendered frames after %zu frames of leading silence: "
+            "0 inserted silences, 0 lost frames\n",
+            reference.size(), leading);
+    }
+    if (pauseExpected && !pauseSeen) {
+        return fail("the pause never showed: the song played on without a break");
+    }
+    if (seekExpected && !seekSeen) {
+        return fail("the seek never showed: no jump of " + std::to_string(*seekExpected) +
+                    " frames");
+    }
     return 0;
 }

@@ -3,7 +3,11 @@
 # sound server (tests/e2e/e2e-servers.sh), records what it plays while the player plays, renders
 # the same run with -wav, and compares the two frame by frame after the leading silence: any
 # inserted silence, lost frame or different frame fails the run.
-# Usage: tests/e2e/e2e-device.sh [--server KIND] [--latency MS] [--repeat N] [--busy N]
+# With --keys each run is played on a pseudo-terminal (tests/e2e/pty_run.py) where a listener
+# pauses at 0:03, resumes once the meters have fallen dark and seeks 10 s forward: the recording
+# must then be the WAV's frames with exactly that silence and that jump, and the run must end
+# 165 s and the time paused after it started.
+# Usage: tests/e2e/e2e-device.sh [--server KIND] [--latency MS] [--repeat N] [--busy N] [--keys]
 #                                [path/to/player] [path/to/capture_compare] [path/to/jack_record]
 #   --server KIND  pulse (the default), pipewire, alsa or jack
 #   --latency MS   PULSE_LATENCY_MSEC for the player, the latency its sound server's client
@@ -15,6 +19,7 @@
 #                  rest of the song plays after it, and the run ends once it has been heard
 #   --repeat N     plays N times in a row (165 s each), comparing every run (default 1)
 #   --busy N       keeps N busy loops running on the side meanwhile (default 0)
+#   --keys         pauses, resumes and seeks in every run
 # (the defaults are build/release/vorn and build/release/tests/e2e/capture_compare and
 # jack_record)
 set -euo pipefail
@@ -27,6 +32,7 @@ suspend=""
 stop=""
 repeat=1
 busy=0
+keys=0
 while [ $# -gt 0 ]; do
     case $1 in
     --server) server=$2; shift 2 ;;
@@ -35,6 +41,7 @@ while [ $# -gt 0 ]; do
     --stop) stop=$2; shift 2 ;;
     --repeat) repeat=$2; shift 2 ;;
     --busy) busy=$2; shift 2 ;;
+    --keys) keys=1; shift ;;
     *) break ;;
     esac
 done
@@ -99,9 +106,18 @@ for run in $(seq "$repeat"); do
             kill -CONT "$(cat "$dir/player.pid")") &
         suspender=$!
     fi
-    # The player's process number, for --stop: the shell that writes it becomes the player.
-    (cd "$dir/run" && run_timed "$dir" sh -c 'echo $$ >"$0" && exec "$@"' "$dir/player.pid" \
-        env "${latency_env[@]}" "$player" "${device_args[@]}")
+    if [ "$keys" -eq 1 ]; then
+        # Space at 0:03, space again once nothing sounds, then l: 10 s forward.
+        (cd "$dir/run" && python3 "$here/pty_run.py" --timeout 300 --transcript "$dir/transcript" \
+            --press "Playing 0:03" ' ' --press "L ............ R ............" ' ' \
+            --press "Playing 0:0" l -- env "${latency_env[@]}" "$player" "${device_args[@]}") \
+            >"$dir/result" 2>"$dir/stderr" || true
+        mapfile -t result <"$dir/result"
+    else
+        # The player's process number, for --stop: the shell that writes it becomes the player.
+        (cd "$dir/run" && run_timed "$dir" sh -c 'echo $$ >"$0" && exec "$@"' "$dir/player.pid" \
+            env "${latency_env[@]}" "$player" "${device_args[@]}")
+    fi
     [ -z "$suspender" ] || wait "$suspender" || fail "run $run/$repeat: could not suspend or stop"
     [ -z "$wav_job" ] || wait "$wav_job"
     sleep 1
@@ -112,7 +128,26 @@ for run in $(seq "$repeat"); do
     fi
     failures_before=$failures
     echo "run $run/$repeat: captured $(($(stat -c %s "$dir/capture.raw") / 8)) frames"
-    if [ "$allowed_gaps" -gt 0 ] || [ -n "$suspend" ] || [ -n "$stop" ]; then
+    if [ "$keys" -eq 1 ]; then
+        check_equal "device run $run/$repeat with keys: ended with" "${result[0]:-}" "exit 0"
+        check_file_is "device run $run/$repeat with keys: standard error" "$dir/stderr" /dev/null
+        if "$compare" "$dir/capture.raw" "$work/wav-run/vorn_output.wav" --pause \
+            --seek $((10 * 44100)) >"$dir/compare"; then
+            pass "run $run/$repeat: what the server played equals the WAV rendering, paused and sought as asked"
+        else
+            fail "run $run/$repeat: what the server played differs from the WAV rendering"
+        fi
+        cat "$dir/compare"
+        # The run's end moves by the time paused: the silence the recording holds, within the
+        # device's latency and the program's start.
+        paused=$(sed -nE 's/.*a pause of [0-9]+ frames \(([0-9.]+) s\).*/\1/p' "$dir/compare")
+        if [ -n "$paused" ] && awk -v s="${result[1]:-0}" -v p="$paused" \
+            'BEGIN { exit !(s >= 165 + p - 0.5 && s <= 165 + p + 5) }'; then
+            pass "run $run/$repeat: ended after ${result[1]}s, 165 s and the ${paused}s paused"
+        else
+            fail "run $run/$repeat: ended after ${result[1]:-?}s with ${paused:-no} s paused"
+        fi
+    elif [ "$allowed_gaps" -gt 0 ] || [ -n "$suspend" ] || [ -n "$stop" ]; then
         # counted: "G gaps (F frames of silence inserted), L losses (K frames lost)"
         counted=$("$compare" --gaps "$dir/capture.raw" "$work/wav-run/vorn_output.wav" | tail -1)
         read -r gaps _ _ _ _ _ _ losses _ lost _ <<<"${counted//[()]/}"
@@ -163,7 +198,7 @@ for run in $(seq "$repeat"); do
     else
         fail "run $run/$repeat: what the server played differs from the WAV rendering"
     fi
-    check_run "device run $run/$repeat" "$dir"
+    [ "$keys" -eq 1 ] || check_run "device run $run/$repeat" "$dir"
     [ "$failures" -ne "$failures_before" ] || passed=$((passed + 1))
     rm -f "$dir/capture.raw"
 done

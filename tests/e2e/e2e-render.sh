@@ -134,10 +134,10 @@ check_file_is "SIGTERM over an older file: standard error" "$work/signal-run/std
 check_equal "SIGTERM over an older file: nothing else" "$(ls -A "$work/signal" | tr '\n' ' ')" \
     "song.partial.wav song.wav "
 
-# A memory limit that leaves no room for the second render thread's stack: one thread renders,
-# with the same bits, and nothing is left behind; a little more room lets both threads start,
-# and more room never makes a run fail that less room let through.
-for limit in 20000 21000 22000 24000 26000; do
+# Memory limits from a little over what the song needs (here about 21.5 MB with the sound file
+# library's dependencies mapped) upwards: the same bits, nothing left behind, and more room
+# never makes a run fail that less room let through.
+for limit in 24000 26000 28000 32000 40000; do
     mkdir "$work/memory-$limit" "$work/memory-$limit-run"
     (cd "$work/memory-$limit" && ulimit -v "$limit" &&
         run_timed "$work/memory-$limit-run" "$vorn" -q -o song.wav)
@@ -147,13 +147,13 @@ for limit in 20000 21000 22000 24000 26000; do
     check_equal "ulimit -v $limit: nothing else" "$(ls -A "$work/memory-$limit")" song.wav
 done
 # Too little for the song at all: one line, status 1, nothing left behind.
-mkdir "$work/memory-12000" "$work/memory-12000-run"
-(cd "$work/memory-12000" && ulimit -v 12000 &&
-    run_timed "$work/memory-12000-run" "$vorn" -q -o song.wav)
-check_equal "ulimit -v 12000: exit status" "$(cat "$work/memory-12000-run/status")" 1
-check_file_is "ulimit -v 12000: standard error" "$work/memory-12000-run/stderr" \
+mkdir "$work/memory-16000" "$work/memory-16000-run"
+(cd "$work/memory-16000" && ulimit -v 16000 &&
+    run_timed "$work/memory-16000-run" "$vorn" -q -o song.wav)
+check_equal "ulimit -v 16000: exit status" "$(cat "$work/memory-16000-run/status")" 1
+check_file_is "ulimit -v 16000: standard error" "$work/memory-16000-run/stderr" \
     <(echo "vorn: out of memory")
-check_equal "ulimit -v 12000: nothing left" "$(ls -A "$work/memory-12000")" ""
+check_equal "ulimit -v 16000: nothing left" "$(ls -A "$work/memory-16000")" ""
 
 # --midi as a WAV file is written: a file size limit is one line and status 1, not a silent
 # death, and the older file stays whole; through a link the file it names is replaced.

@@ -111,6 +111,35 @@ if start_pulse "$work/pulse"; then
         fail "device: the meters never move"
     check_cleared device
 
+    # The keys: pause at 0:03 (the position holds while paused, and playing goes on from there),
+    # resume once the meters have fallen dark, 10 s forward, the gain 1 dB down, q.
+    mkdir "$work/keys"
+    on_terminal keys "$work/keys" --press "Playing 0:03" ' ' \
+        --press "L ............ R ............" ' ' --press "Playing 0:0" l \
+        --press "Playing 0:1" - --press "-1 dB" q -- "$vorn"
+    check_ended "device, keys" "exit 0"
+    grep -q "^Keys: space pause" "$work/keys.out" && pass "keys: the key line is shown" ||
+        fail "keys: no key line"
+    seconds_of() { sed -E 's/^[A-Za-z]+ +([0-9]):([0-9.]+).*/\1 \2/' | awk '{ print $1 * 60 + $2 }'; }
+    paused=$(texts keys '^Paused  [0-9]:[0-9.]+ / 2:23.1' | seconds_of | uniq)
+    held=$(texts keys '^Paused  [0-9]:[0-9.]+ / 2:23.1' | wc -l)
+    if [ -n "$paused" ] && awk -v a="$(echo "$paused" | head -1)" -v b="$(echo "$paused" | tail -1)" \
+        'BEGIN { exit !(b - a <= 2.5) }' && [ "$held" -ge 2 ]; then
+        pass "keys: paused, the position holds at $(echo "$paused" | tail -1)s ($held draws)"
+    else
+        fail "keys: the position while paused: $(echo "$paused" | tr '\n' ' ')"
+    fi
+    # Positions in the order drawn, paused or playing: one step of 9 to 11 s is the seek, and
+    # no other step goes back or jumps.
+    steps=$(texts keys '^(Playing|Paused ) [0-9]:[0-9.]+ / 2:23.1' | seconds_of |
+        awk 'NR > 1 { print $1 - last } { last = $1 }')
+    jumps=$(echo "$steps" | awk '$1 >= 9 && $1 <= 11' | wc -l)
+    odd=$(echo "$steps" | awk '$1 < 0 || ($1 > 1 && ($1 < 9 || $1 > 11))' | wc -l)
+    check_equal "keys: one seek of 10 s" "$jumps" 1
+    check_equal "keys: no other jump, nothing back" "$odd" 0
+    texts keys '  -1 dB$' | grep -q . && pass "keys: the gain shows -1 dB" ||
+        fail "keys: the gain never shows"
+
     mkdir "$work/interrupted"
     on_terminal interrupted "$work/interrupted" --press "Playing 0:01" '\x03' -- "$vorn"
     check_ended "device, Ctrl-C" "signal 2"

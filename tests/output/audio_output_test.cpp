@@ -44,7 +44,7 @@ TEST(AudioOutputTest, OpenChoosesTheFileOrTheDevice) {
     EXPECT_TRUE(output.watch(1000));
     EXPECT_TRUE(output.close());
     // The watch reads the clock once: the device has taken the whole song, and when matters.
-    EXPECT_EQ(log, (CallLog{"device open 2x44100", "device prepare 196", "device submit", "clock",
+    EXPECT_EQ(log, (CallLog{"device open 2x44100", "device prepare 392", "device submit", "clock",
                             "device stop", "device release", "device close"}));
     EXPECT_EQ(errors.str(), "");
 }

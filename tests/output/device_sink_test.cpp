@@ -50,8 +50,9 @@ protected:
 TEST_F(DeviceSinkTest, BufferHoldsTheSongAndStartsSilent) {
     DeviceSink sink(device, clock, errors);
     ASSERT_TRUE(sink.open(10 * kTick + 50));
-    EXPECT_EQ(log, (CallLog{"device open 2x44100", "device prepare 2010"}));
-    for (std::uint32_t i = 0; i < 2 * 2010; ++i) {
+    EXPECT_EQ(log, (CallLog{"device open 2x44100", "device prepare 4020"}));
+    // The device's buffer is the feed, with room for the song twice over for seeks back.
+    for (std::uint32_t i = 0; i < 2 * 4020; ++i) {
         ASSERT_EQ(device->buffer[i], 0.0f) << i;
     }
     ASSERT_TRUE(writeTicks(sink, 11));  // the last block crosses the end: its rest is dropped
@@ -61,7 +62,7 @@ TEST_F(DeviceSinkTest, BufferHoldsTheSongAndStartsSilent) {
     EXPECT_TRUE(writeTicks(sink, 1));
     EXPECT_EQ(ready(), 2010u);
     EXPECT_TRUE(sink.close());
-    EXPECT_EQ(log, (CallLog{"device open 2x44100", "device prepare 2010", "device stop",
+    EXPECT_EQ(log, (CallLog{"device open 2x44100", "device prepare 4020", "device stop",
                             "device release", "device close"}));
     EXPECT_EQ(errors.str(), "");
 }
@@ -208,7 +209,7 @@ TEST_F(DeviceSinkTest, DeviceThatCannotStartIsReportedAndTheRunGoesOn) {
         }
         EXPECT_EQ(caseErrors.str(),
                   "vorn: cannot start audio playback, playing nothing: " + c.reason + "\n");
-        CallLog expected = {"device open 2x44100", "device prepare 10"};
+        CallLog expected = {"device open 2x44100", "device prepare 20"};
         expected.insert(expected.end(), c.tail.begin(), c.tail.end());
         EXPECT_EQ(caseLog, expected);
     }
@@ -275,6 +276,93 @@ TEST_F(DeviceSinkTest, WhatIsHeardLagsByTheDevicesBuffer) {
         EXPECT_EQ(sink.framesHeard(), step.heard) << step.played << " at " << step.now;
     }
     EXPECT_TRUE(sink.close());
+}
+
+// The listener's controls change what the device is given only where it cannot be reading:
+// beyond what it has played, its buffer and a margin. Frame f of the song holds f + 1, so the
+// feed shows which song frame it plays.
+TEST_F(DeviceSinkTest, PauseSeekAndGainChangeOnlyWhatTheDeviceHasNotAskedFor) {
+    device->bufferFrames_ = 1000;
+    DeviceSink sink(device, clock, errors);
+    ASSERT_TRUE(sink.open(1000 * kTick));
+    sink.startPlayback();
+    ASSERT_TRUE(writeTicks(sink, 300));  // past the pre-roll of 45,100 frames: playing
+    ASSERT_EQ(ready(), 300 * kTick);
+    const auto feedAt = [&](std::uint32_t frame) { return device->buffer[2 * frame]; };
+
+    // Paused at 10,000 played: the device keeps what it may be reading, and gets no more.
+    device->played = 10'000;
+    const std::uint32_t point = 10'000 + 1000 + DeviceSink::kTakeBackMarginFrames;
+    ASSERT_TRUE(sink.setPaused(true));
+    EXPECT_EQ(ready(), point);
+    const auto end = [&] { return device->progress->framesEnd.load(); };
+    EXPECT_EQ(end(), point);            // the silence after it is the pause, not a gap
+    ASSERT_TRUE(writeTicks(sink, 10));  // rendering goes on, into the song
+    EXPECT_EQ(ready(), point);
+    device->played = point;  // the device has played all it was given: the run waits
+    clock.now += 60'000;
+    EXPECT_TRUE(sink.playingOn());
+    EXPECT_EQ(feedAt(point - 1), static_cast<float>(point));
+
+    // A second forward, while paused: on resuming, the feed goes on a second further.
+    ASSERT_TRUE(sink.seek(44'100));
+    EXPECT_EQ(ready(), point);
+    ASSERT_TRUE(sink.setPaused(false));
+    EXPECT_EQ(end(), PlaybackProgress::kNoEnd);
+    const std::uint32_t rendered = 310 * kTick;
+    const std::uint32_t resumed = point + 44'100;  // the song frame after the seek
+    EXPECT_EQ(ready(), point + (rendered - resumed));
+    EXPECT_EQ(feedAt(point - 1), static_cast<float>(point));
+    EXPECT_EQ(feedAt(point), static_cast<float>(resumed + 1));
+    EXPECT_EQ(sink.songFrameAt(point - 1), point - 1);
+    EXPECT_EQ(sink.songFrameAt(point), resumed);
+    EXPECT_EQ(sink.songFrameAt(point + 5), resumed + 5);
+
+    // The device has everything up to the end of the feed: a gain applies to what comes next.
+    device->played = ready();
+    const std::uint32_t gainFrom = ready();
+    ASSERT_TRUE(sink.setGain(0.5f));
+    ASSERT_TRUE(writeTicks(sink, 1));
+    EXPECT_EQ(feedAt(gainFrom - 1), static_cast<float>(rendered));
+    EXPECT_EQ(feedAt(gainFrom), 0.5f * static_cast<float>(rendered + 1));
+    // Back past the start stops at the start; forward past what is rendered stops there.
+    ASSERT_TRUE(sink.seek(-10 * 44'100));
+    EXPECT_EQ(feedAt(ready() - 1), 0.5f * static_cast<float>(ready() - gainFrom - kTick));
+    EXPECT_EQ(sink.songFrameAt(gainFrom + kTick), 0u);
+    // This one takes back what the seek back gave beyond the device's reach, and there is
+    // nothing to give after it until more is rendered.
+    ASSERT_TRUE(sink.seek(10'000'000));
+    const std::uint32_t reach = gainFrom + 1000 + DeviceSink::kTakeBackMarginFrames;
+    EXPECT_EQ(ready(), reach);
+    EXPECT_EQ(sink.songFrameAt(reach), rendered + kTick);
+    // Rendered to its end, the song ends the feed: silence after it is no gap either.
+    ASSERT_TRUE(writeTicks(sink, 1000 - 311));
+    ASSERT_TRUE(sink.finish());
+    EXPECT_EQ(end(), ready());
+    EXPECT_TRUE(sink.close());
+    EXPECT_EQ(errors.str(), "");
+}
+
+// Before the device starts, everything may be taken back; without a device nothing changes.
+TEST_F(DeviceSinkTest, ControlsBeforeTheStartAndWithoutADevice) {
+    {
+        DeviceSink sink(device, clock, errors);
+        ASSERT_TRUE(sink.open(1000 * kTick));
+        ASSERT_TRUE(writeTicks(sink, 10));
+        ASSERT_TRUE(sink.seek(5 * kTick));
+        EXPECT_EQ(ready(), 5u * kTick);
+        EXPECT_EQ(device->buffer[0], static_cast<float>(5 * kTick + 1));
+        EXPECT_TRUE(sink.close());
+    }
+    {
+        std::ostringstream noDevice;
+        DeviceSink sink(nullptr, clock, noDevice);
+        ASSERT_TRUE(sink.open(kTick));
+        EXPECT_FALSE(sink.setPaused(true));
+        EXPECT_FALSE(sink.seek(1));
+        EXPECT_FALSE(sink.setGain(0.5f));
+        EXPECT_TRUE(sink.close());
+    }
 }
 
 TEST_F(DeviceSinkTest, StreamThatStopsIsReportedAsLostOnce) {
@@ -483,7 +571,7 @@ TEST_F(DeviceSinkTest, DeviceThatDoesNotStopIsLeftWithItsBuffer) {
     // The stop returned after all: the buffer it may have read until then is still there.
     EXPECT_EQ(device->buffer[19], 0.25f);
     EXPECT_EQ(log,
-              (CallLog{"device open 2x44100", "device prepare 10", "device submit",
+              (CallLog{"device open 2x44100", "device prepare 20", "device submit",
                        "gave up after 5000", "device stop", "device release", "device close"}));
 }
 
@@ -491,7 +579,7 @@ TEST_F(DeviceSinkTest, AnAbsurdSongLengthIsReportedNotThrown) {
     DeviceSink sink(device, clock, errors);
     EXPECT_FALSE(sink.open(std::uint64_t{1} << 40));
     EXPECT_EQ(errors.str(),
-              "vorn: cannot allocate the audio buffer (8796093022208 bytes): Cannot allocate "
+              "vorn: cannot allocate the audio buffer (26388279066624 bytes): Cannot allocate "
               "memory\n");
     EXPECT_TRUE(log.empty());
 }

@@ -57,6 +57,22 @@ TEST_F(PlayCursorTest, TakesReadyFramesAndCountsTheLateOnesBeforeTheEnd) {
     EXPECT_EQ(cursor.framesPlayed(), kFrames);
 }
 
+// Where the frames to play end for now (a pause, the song's end before the buffer's), silence is
+// meant; once the end moves on, missing frames are gaps again.
+TEST_F(PlayCursorTest, SilenceAtTheEndForNowIsNoGap) {
+    progress.framesEnd = 3;
+    progress.framesReady = 3;
+    EXPECT_EQ(take(4), (std::vector<float>{1, 2, 3}));
+    EXPECT_EQ(take(4), (std::vector<float>{}));
+    EXPECT_FALSE(cursor.midSong());
+    EXPECT_EQ(cursor.framesLate(), 0u);
+    progress.framesReady = 5;
+    progress.framesEnd = PlaybackProgress::kNoEnd;
+    EXPECT_EQ(take(4), (std::vector<float>{4, 5}));
+    EXPECT_TRUE(cursor.midSong());
+    EXPECT_EQ(cursor.framesLate(), 2u);
+}
+
 TEST_F(PlayCursorTest, ForgetsTheBufferButNotWhatWasPlayed) {
     progress.framesReady = 4;
     EXPECT_EQ(take(2), (std::vector<float>{1, 2}));

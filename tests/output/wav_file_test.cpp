@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #if !defined(_WIN32)
-#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -24,18 +23,9 @@ namespace {
 using Testing::FileSizeLimit;
 #endif
 using Testing::le32;
+using Testing::rampBlock;
 using Testing::readFile;
 using Testing::TempFolder;
-
-// A block of frames whose samples are all different: frame f is (f, -f) / 2^15.
-std::vector<float> rampBlock(std::uint32_t firstFrame, std::uint32_t frames) {
-    std::vector<float> block;
-    for (std::uint32_t f = firstFrame; f < firstFrame + frames; ++f) {
-        block.push_back(static_cast<float>(f % 30000) / 32768.0f);
-        block.push_back(-static_cast<float>(f % 30000) / 32768.0f);
-    }
-    return block;
-}
 
 // The file's bytes must be a header stating exactly frames frames, then those ramp frames.
 void expectRampFile(const std::filesystem::path& path, std::uint32_t frames) {
@@ -250,10 +240,7 @@ TEST(WavFileTest, PartialFileNeverReplacesAnOlderOne) {
 // the link stays; through a link to a folder the file cannot be made.
 TEST(WavFileTest, LinksLeadToTheFileTheyName) {
     TempFolder folder;
-    std::filesystem::create_directory(folder.path / "real");
-    std::ofstream(folder.path / "real" / "song.wav") << "older";
-    ::chmod((folder.path / "real" / "song.wav").c_str(), 0640);
-    std::filesystem::create_symlink("real/song.wav", folder.path / "link.wav");
+    Testing::makeLinkedFile(folder.path, "song.wav", "link.wav");
     std::filesystem::create_symlink("real", folder.path / "folder.wav");
     std::ostringstream errors;
     WavFile file((folder.path / "link.wav").string(), errors);
@@ -261,11 +248,8 @@ TEST(WavFileTest, LinksLeadToTheFileTheyName) {
     ASSERT_TRUE(file.write(rampBlock(0, 500)));
     ASSERT_TRUE(file.finish());
     EXPECT_TRUE(file.close());
-    EXPECT_TRUE(std::filesystem::is_symlink(folder.path / "link.wav"));
+    Testing::expectReplacedThroughLink(folder.path, "song.wav", "link.wav");
     expectRampFile(folder.path / "real" / "song.wav", 500);
-    EXPECT_EQ(std::filesystem::status(folder.path / "real" / "song.wav").permissions(),
-              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
-                  std::filesystem::perms::group_read);
     WavFile onFolder((folder.path / "folder.wav").string(), errors);
     EXPECT_FALSE(onFolder.open(0));
     EXPECT_EQ(errors.str(), "vorn: cannot create " + (folder.path / "folder.wav").string() +

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "console/keys.h"
 #include "player/player.h"
 
 namespace Vorn {
@@ -188,12 +189,45 @@ TEST(CommandLineTest, MisuseSaysWhatIsMissing) {
     }
 }
 
+TEST(CommandLineTest, UnknownOptionsAreCollectedAndChangeNothingElse) {
+    struct Case {
+        std::vector<std::string_view> arguments;
+        std::vector<std::string> unknown;
+        Action action;
+    };
+    const Case cases[] = {
+        {{"-v"}, {"-v"}, Action::Play},
+        {{"--rend", "x.wav"}, {"--rend"}, Action::Play},
+        {{"-o=x.wav"}, {"-o=x.wav"}, Action::Play},
+        {{"-x", "-wav", "--HELP"}, {"-x", "--HELP"}, Action::Play},
+        {{"-v", "-v"}, {"-v", "-v"}, Action::Play},
+        {{"-v", "--help"}, {"-v"}, Action::Help},
+        {{"--midi", "a.mid", "-z"}, {"-z"}, Action::ExportMidi},
+        // Words are no options: "-" alone, -wav anywhere, and the value an option takes.
+        {{"x", "-", "-wav"}, {}, Action::Play},
+        {{"-wav", "-wav"}, {}, Action::Play},
+        {{"-o", "-v"}, {}, Action::Render},
+        {{"--render=-v"}, {}, Action::Render},
+        {{"--midi", "--bogus"}, {}, Action::ExportMidi},
+        {{"-q", "--quiet", "-h", "--version"}, {}, Action::Help},
+    };
+    for (const Case& c : cases) {
+        const CommandLine commandLine = parseCommandLine(c.arguments);
+        EXPECT_EQ(commandLine.unknownOptions, c.unknown) << describe(c.arguments);
+        EXPECT_EQ(commandLine.action, c.action) << describe(c.arguments);
+    }
+    EXPECT_EQ(unknownOptionWarning("-v"), "vorn: ignoring unknown option '-v' (see --help)");
+}
+
 TEST(CommandLineTest, UsageNamesEveryOptionAndWhenTheFileIsComplete) {
     for (const std::string_view option :
          {"-wav", "-o, --render FILE", "--stems DIR", "-q, --quiet", "--midi FILE", "-h, --help",
           "--version", "q ends the run", "--device NAME", "VORN_DEVICE", "--list-devices"}) {
         EXPECT_NE(kUsage.find(option), std::string_view::npos) << option;
     }
+    // The keys as the console reads them.
+    EXPECT_NE(kUsage.find(kKeyHelp), std::string_view::npos);
+    EXPECT_NE(kUsage.find("--info"), std::string_view::npos);
     // The end message, as the player prints it, without its newline.
     const std::string_view endMessage = kEndMessage.substr(0, kEndMessage.size() - 1);
     EXPECT_NE(kUsage.find(endMessage), std::string_view::npos);

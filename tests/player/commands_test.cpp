@@ -50,15 +50,22 @@ struct CommandRun {
     explicit CommandRun(std::vector<std::uint8_t> score = smallScore()) : score(std::move(score)) {}
 
     int run(std::vector<std::string_view> arguments) {
-        return runCommand(parseCommandLine(arguments), scoreBytes, out, errors, outputOnTerminal);
+        SongHooks song;
+        song.scoreBytes = [this] {
+            ++scoreReads;
+            return std::span<const std::uint8_t>(score);
+        };
+        song.title = "Small";
+        song.artist = "Tests";
+        song.roles = roles;
+        song.sections = sections;
+        return runCommand(parseCommandLine(arguments), song, out, errors, outputOnTerminal);
     }
 
     std::vector<std::uint8_t> score;
     int scoreReads = 0;
-    std::function<std::span<const std::uint8_t>()> scoreBytes = [this] {
-        ++scoreReads;
-        return std::span<const std::uint8_t>(score);
-    };
+    std::vector<std::string_view> roles = {"low", "high"};
+    std::vector<SongSection> sections = {{"first", 1, 1}, {"second", 2, 3}};
     std::ostringstream out;
     std::ostringstream errors;
     bool outputOnTerminal = false;
@@ -227,6 +234,59 @@ TEST_F(CommandsTest, StandardOutputThatFailsIsReported) {
     run.out.setstate(std::ios::badbit);
     EXPECT_EQ(run.run({"--midi", "-"}), 1);
     EXPECT_EQ(run.errors.str(), "vorn: cannot write the MIDI file to standard output\n");
+}
+
+// The details come from the score alone: the run's length with its tail, the tempo the whole
+// frames of a tick give, notes counted by their note-ons, sections cut at the song's end.
+TEST_F(CommandsTest, InfoDescribesTheSongAtOnce) {
+    {
+        CommandRun run;
+        EXPECT_EQ(run.run({"--info"}), 0);
+        EXPECT_EQ(run.out.str(),
+                  "Title:    Small\n"
+                  "Artist:   Tests\n"
+                  "Length:   0:05.0 (221676 frames at 44100 Hz, stereo)\n"
+                  "Tempo:    140.625 beats per minute as played (140 nominal), 96 ticks per beat\n"
+                  "Tracks:   2\n"
+                  "  00 low            1 note\n"
+                  "  01 high           1 note\n"
+                  "Sections: 2\n"
+                  "  first      bars  1-1   0:00.0 - 0:01.7\n"
+                  "  second     bars  2-3   0:01.7 - 0:05.0\n");
+        EXPECT_EQ(run.errors.str(), "");
+    }
+    {
+        CommandRun run;
+        EXPECT_EQ(run.run({"--json", "-wav", "--info"}), 0);
+        EXPECT_EQ(run.out.str(),
+                  "{\"title\":\"Small\",\"artist\":\"Tests\",\"seconds\":5.027,"
+                  "\"frames\":221676,\"sampleRate\":44100,"
+                  "\"tempo\":{\"played\":140.625,\"nominal\":140,\"ticksPerBeat\":96},"
+                  "\"tracks\":[{\"number\":0,\"role\":\"low\",\"notes\":1},"
+                  "{\"number\":1,\"role\":\"high\",\"notes\":1}],"
+                  "\"sections\":[{\"name\":\"first\",\"firstBar\":1,\"lastBar\":1,"
+                  "\"startSeconds\":0.000,\"endSeconds\":1.707},"
+                  "{\"name\":\"second\",\"firstBar\":2,\"lastBar\":3,"
+                  "\"startSeconds\":1.707,\"endSeconds\":5.027}]}\n");
+    }
+    {
+        // --info wins over the MIDI export and rendering, not over help and version.
+        CommandRun run;
+        EXPECT_EQ(
+            parseCommandLine(std::vector<std::string_view>{"--midi", "a.mid", "--info"}).action,
+            CommandLine::Action::Info);
+        EXPECT_EQ(parseCommandLine(std::vector<std::string_view>{"--info", "--version"}).action,
+                  CommandLine::Action::Version);
+        EXPECT_EQ(run.run({"--json"}), 2);
+        EXPECT_EQ(run.errors.str(), "vorn: --json goes with --info; see vorn --help\n");
+    }
+    {
+        CommandRun run(ScoreBuilder(1, 140).track(1).bytes);
+        EXPECT_EQ(run.run({"--info"}), 1);
+        EXPECT_EQ(run.errors.str(),
+                  "vorn: cannot load the score: score has an impossible event count (1)\n");
+        EXPECT_EQ(run.out.str(), "");
+    }
 }
 
 TEST_F(CommandsTest, MisuseIsOneLineAndStatusTwo) {

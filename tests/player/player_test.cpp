@@ -25,10 +25,12 @@
 #include <sstream>
 #include <thread>
 
+#include "console/keys.h"
 #include "output/device_sink.h"
 #include "output/wav_format.h"
 #include "platform/interrupt_signals.h"
 #include "platform/pending_file.h"
+#include "player/command_line.h"
 #include "render/chunk_renderer.h"
 #include "render/offline_song.h"
 #include "render/score.h"
@@ -254,7 +256,7 @@ TEST(PlayerTest, StartsUpInOrderAndEndsAfterTheWait) {
     // song is in (the fake takes nothing at once).
     const CallLog startUp = {
         "bank after banner",     "stored sounds", "setup",         "score", "device open 2x44100",
-        "device prepare 200704", "clock",         "device submit", "clock"};
+        "device prepare 401408", "clock",         "device submit", "clock"};
     ASSERT_GT(run.log.size(), startUp.size() + 3);
     EXPECT_TRUE(std::equal(startUp.begin(), startUp.end(), run.log.begin()));
     EXPECT_EQ(CallLog(run.log.end() - 3, run.log.end()),
@@ -272,7 +274,8 @@ TEST(PlayerTest, EmptyScoreRendersExactlyTheTail) {
     PlayerRun run(ScoreBuilder(2, kTempo).track(0).track(0).bytes);
     ASSERT_EQ(run.run(), 0);
     EXPECT_EQ(run.framesRendered(), 1024u * kFrames);
-    EXPECT_EQ(run.device->frameCapacity, 1024u * kFrames);
+    // The device's buffer is the feed, with room for the song twice over; it is given the song.
+    EXPECT_EQ(run.device->frameCapacity, 2 * 1024u * kFrames);
     EXPECT_EQ(run.device->framesReadyAtStop, 1024u * kFrames);
     EXPECT_EQ(run.device->framesReadyAtStart, 44'100u);  // 225 ticks
     EXPECT_TRUE(run.notes().empty());
@@ -623,6 +626,22 @@ TEST(PlayerTest, CommandsAnswerAtOnceWithoutBuildingOrWaiting) {
     std::filesystem::remove(midiPath);
 }
 
+// An unknown option is one line on standard error; the run goes on as it would without it.
+TEST(PlayerTest, UnknownOptionsAreNamedAndTheRunGoesOn) {
+    PlayerRun run(ScoreBuilder(1, kTempo).track(2).noteOn(0, 60, 9).noteOff(9, 60).bytes);
+    EXPECT_EQ(run.run({"-wav", "-v", "stray", "--rend", "-"}), 0);
+    EXPECT_EQ(run.errors.str(),
+              "vorn: ignoring unknown option '-v' (see --help)\n"
+              "vorn: ignoring unknown option '--rend' (see --help)\n");
+    EXPECT_TRUE(std::filesystem::exists(PlayerRun::wavPath()));
+    EXPECT_EQ(run.out.str(), std::string(kBanner) + std::string(kEndMessage));
+
+    PlayerRun help(ScoreBuilder(1, kTempo).bytes);
+    EXPECT_EQ(help.run({"-x", "--help"}), 0);
+    EXPECT_EQ(help.errors.str(), "vorn: ignoring unknown option '-x' (see --help)\n");
+    EXPECT_EQ(help.out.str(), kUsage);
+}
+
 TEST(PlayerTest, ListsTheDevicesOutputsAtOnce) {
     PlayerRun run(ScoreBuilder(0, kTempo).bytes);
     EXPECT_EQ(run.run({"--list-devices"}), 0);
@@ -796,6 +815,57 @@ TEST(PlayerTest, QuitKeyEndsTheRunCleanly) {
         } else {
             EXPECT_EQ(std::filesystem::file_size(PlayerRun::wavPath()), 44u + 1024u * kFrames * 4)
                 << c.name;
+        }
+    }
+}
+
+// Space pauses and resumes: the status line says so, and the run's end moves by the time
+// paused; - lowers the gain of what the device is given. Into the file only q acts: the other
+// keys do nothing there.
+TEST(PlayerTest, PauseMovesTheEndAndOnlyTheDeviceTakesTheKeys) {
+    for (const bool wav : {false, true}) {
+        PlayerRun run(ScoreBuilder(1, kTempo).track(2).noteOn(0, 60, 127).noteOff(3000, 60).bytes);
+        makeAudible(run);
+        auto terminal = std::make_unique<FakeTerminal>();
+        FakeTerminal& keys = *terminal;
+        run.terminal = std::move(terminal);
+        run.device->played = 0;
+        run.clock.onSleep = [&run, &keys](std::uint32_t now) {
+            run.device->played = (now - 6000) * 441 / 10;
+            if (now == 10'000) {
+                keys.pressed.push_back(' ');
+            }
+            if (now == 15'000) {
+                keys.pressed.assign({' ', '-', '-'});
+            }
+        };
+        ASSERT_EQ(
+            run.run(wav ? std::vector<std::string_view>{"-wav"} : std::vector<std::string_view>{}),
+            0);
+        EXPECT_EQ(run.slept(), wav ? 160'000u : 165'000u) << wav;
+        const std::vector<std::string> texts = statusTexts(run.errors.str());
+        const auto shows = [&texts](std::string_view part) {
+            return std::count_if(texts.begin(), texts.end(), [part](const std::string& text) {
+                return text.find(part) != std::string::npos;
+            });
+        };
+        if (wav) {
+            EXPECT_EQ(shows("Paused"), 0);
+            EXPECT_EQ(shows("dB"), 0);
+            EXPECT_EQ(run.errors.str().find("Keys:"), std::string::npos);
+        } else {
+            // Paused, the position holds once the device has played what it was given: the
+            // fake holds no buffer, so that is the take-back margin, a tenth of a second.
+            std::vector<double> pausedAt;
+            for (const std::string& text : texts) {
+                if (text.starts_with("Paused  ")) {
+                    pausedAt.push_back(shownSeconds("Playing " + text.substr(8)));
+                }
+            }
+            ASSERT_FALSE(pausedAt.empty());
+            EXPECT_NEAR(pausedAt.back(), pausedAt.front() + 0.1, 1e-9);
+            EXPECT_GT(shows("  -2 dB"), 0);
+            EXPECT_EQ(run.errors.str().rfind(std::string(kKeyLine), 0), 0u);
         }
     }
 }
