@@ -3,7 +3,7 @@
 #include <optional>
 #include <utility>
 
-#include "output/file_format.h"
+#include "output/file/file_format.h"
 
 namespace Vorn {
 

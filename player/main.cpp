@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "console/terminal.h"
-#include "output/audio_output.h"
-#include "output/system_audio_device.h"
+#include "output/device/system_audio_device.h"
 #include "platform/clock.h"
 #include "platform/descriptor_stream.h"
 #include "platform/interrupt_signals.h"
 #include "platform/platform_files.h"
 #include "platform/thread_stacks.h"
+#include "player/audio_output.h"
 #include "player/player.h"
 
 int main(int argc, char** argv) {

@@ -10,8 +10,8 @@
 
 #include "base/constants.h"
 #include "console/terminal.h"
-#include "output/audio_output.h"
 #include "platform/clock.h"
+#include "player/audio_output.h"
 #include "render/start_up.h"
 
 namespace Vorn {

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "console/terminal.h"
-#include "output/audio_device.h"
-#include "output/output_choice.h"
+#include "output/device/audio_device.h"
+#include "output/device/output_choice.h"
 #include "platform/clock.h"
 #include "song/song.h"
 #include "synth/instrument.h"

@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "console/terminal.h"
-#include "output/audio_output.h"
-#include "output/system_audio_device.h"
+#include "output/device/system_audio_device.h"
 #include "platform/clock.h"
 #include "platform/descriptor_stream.h"
 #include "platform/interrupt_signals.h"
 #include "platform/platform_files.h"
+#include "player/audio_output.h"
 #include "player/player.h"
 #include "tests/fakes.h"
 

@@ -26,7 +26,7 @@
 #include <thread>
 
 #include "console/keys.h"
-#include "output/device_sink.h"
+#include "output/device/device_sink.h"
 #include "output/wav_format.h"
 #include "platform/interrupt_signals.h"
 #include "platform/pending_file.h"
