@@ -1,3 +1,6 @@
+// console/: what the run says and hears on the console: messages, the status line and meters,
+// keys, the terminal units. Includes base/ and platform/ only.
+//
 // The run's console: its messages (the banner, the end) on standard output, or on standard error
 // when standard output carries the song; and on a terminal, the status line, redrawn about ten
 // times a second as the clock says, and the keys, read as often. Where standard error is no

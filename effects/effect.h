@@ -1,3 +1,6 @@
+// effects/: the insert effects of a track's chain, each a small machine over one sample, with
+// block forms that give the same bits. Includes base/ and the parameter block of synth/.
+//
 // The mono insert effect: one float sample in, one out, once per frame, with its settings in a
 // parameter block. A track owns the effects of its chain and destroys them when replaced.
 #pragma once

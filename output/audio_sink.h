@@ -1,3 +1,6 @@
+// output/: where rendered blocks go. This floor holds what every output is (this interface, the
+// WAV format); file/ writes files and streams, device/ feeds the sound system. Base, platform.
+//
 // Where the output stage sends the rendered blocks: the audio device, a WAV file or a WAV
 // stream. Each
 // sink reports its own failures, one line each, and then refuses further blocks.

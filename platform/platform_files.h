@@ -1,3 +1,6 @@
+// platform/: the system calls the program makes, behind small units of its own: files, names,
+// signals, streams, the clock, waits and thread stacks. Includes base/ only.
+//
 // The few file and descriptor calls the player makes that differ between POSIX systems and
 // Windows: one implementation for each, chosen by the build. Errors come back as errno values,
 // as the C library reports them on both.

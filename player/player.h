@@ -1,3 +1,6 @@
+// player/: the program: command line, commands, the output stage's front door, and the run,
+// which wires render/, output/ and console/ together. May include every folder.
+//
 // The whole run: start-up in a fixed order, the tick loop that dispatches score events and
 // renders one block per tick, and the end, which waits until 165 s after rendering began; or,
 // asked for, the song or each of its tracks rendered into files as fast as it goes, with no wait.

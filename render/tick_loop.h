@@ -1,3 +1,6 @@
+// render/: the render engine, from start-up to each tick's block, on one thread or two:
+// computation and threads, no I/O. Includes song/ down, and platform/'s waits.
+//
 // The render loop of one song, tick by tick: at the start of each tick the score events that
 // have fallen due reach the tracks, then the tick's frames are rendered into one interleaved
 // stereo block. The player hands each block to the output stage; tests and benchmarks keep the

@@ -1,3 +1,6 @@
+// samples/: the tables the instruments play (waveforms, noise, the pad, the stored sounds'
+// decoder) and the bank that keys them, built at start-up. Includes base/ only.
+//
 // The keyed store of every table the instruments play: a singly linked list, newest entry
 // first, so the latest table added under an id is the one found.
 #pragma once

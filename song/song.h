@@ -1,3 +1,6 @@
+// song/: the built-in song as data and set-up (score, stored sounds, chains, curves, form); the
+// programs that write its data live in composition/ and sound_design/. Includes synth/ down.
+//
 // What turns the generic synthesizer into the instrument of the built-in song: each track's
 // instrument, volume, pan and effect chain, and the parameter curves applied while it renders.
 #pragma once

@@ -1,3 +1,6 @@
+// synth/: the mixer (tracks of voices with their effect chains and pans) and the parameter
+// blocks that tracks, instruments and effects carry. Includes base/, samples/ and effects/.
+//
 // The fixed set of 16 tracks, the mixer of the system. Score track j drives track j.
 #pragma once
 

@@ -1,3 +1,6 @@
+// output/device/: the audio device interface, the sink that feeds it, and the devices this
+// build plays on (PortAudio, wave-out). Includes output/'s floor, base/ and platform/.
+//
 // What the output stage needs of an audio device: list the outputs, open one (the default, or
 // one chosen by name) in a format, be given one buffer to play, hand it over once, say how far
 // it has played, whether it still plays and how often the sound system ran dry, stop, forget

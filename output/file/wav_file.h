@@ -1,3 +1,6 @@
+// output/file/: the song as files: WAV files and streams, stem sets, encoded formats through the
+// sound file library. Includes output/'s floor, base/ and platform/.
+//
 // The WAV file sink: stereo at 44,100 Hz, 16-bit PCM (the song) or 32-bit float (the stems,
 // which must add up to the mix). It is written into a temporary file beside its name (beside the
 // file a symbolic link names, which keeps its link) and takes the name only once its header
