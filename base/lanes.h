@@ -227,6 +227,14 @@ constexpr Mask<N> operator!(const Mask<N>& m) {
     }
     return r;
 }
+template <std::size_t N>
+constexpr Mask<N> operator&(const Mask<N>& a, const Mask<N>& b) {
+    Mask<N> r;
+    for (std::size_t i = 0; i < N; ++i) {
+        r.lane[i] = a.lane[i] && b.lane[i];
+    }
+    return r;
+}
 
 }  // namespace Detail
 
@@ -384,6 +392,16 @@ template <typename Mask>
         any = any || lane;
     }
     return any;
+#endif
+}
+
+// Whether a comparison held in lane l.
+template <typename Mask>
+[[gnu::always_inline]] inline bool laneHolds(const Mask& mask, std::size_t l) {
+#if VORN_VECTOR_LANES
+    return mask[l] != 0;
+#else
+    return mask.lane[l];
 #endif
 }
 
