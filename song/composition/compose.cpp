@@ -43,10 +43,10 @@ enum Track : std::size_t {
 using Band = std::array<Part, kTrackCount>;
 
 // Waveform tables sound an octave above their note; these floors keep each line in its register.
-constexpr int kSubRoot = 19;               // G0: sounds G1 (49 Hz)
-constexpr int kBassRoot = 31;              // G1: sounds G2 (98 Hz)
-constexpr int kArpFloor = 55;              // G3: sounds G4
-constexpr int kArpCeiling = 86;            // D6: the arpeggio's brightest note, sounding D7
+constexpr int kSubRoot = 19;     // G0: sounds G1 (49 Hz)
+constexpr int kBassRoot = 31;    // G1: sounds G2 (98 Hz)
+constexpr int kArpFloor = 55;    // G3: sounds G4
+constexpr int kArpCeiling = 86;  // D6: the arpeggio's brightest note, sounding D7
 // The pluck lives an octave under the lead: chord tones from Bb2, sounding from Bb3.
 constexpr int kPluckFloor = 46;
 constexpr int kHighPluckFloor = 50;  // the climax lifts it a little, the lead lifts an octave
