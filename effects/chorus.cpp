@@ -155,16 +155,18 @@ double truncateWithin(double value, double low, double high) {
 // A stretch of frames over which a tap reads at one offset: from its first frame up to the next
 // run's (or the block's end).
 struct TapRun {
-    std::uint32_t first = 0;
-    std::int32_t offset = 0;
+    std::uint32_t first;
+    std::int32_t offset;
 };
 
 // The taps' read offsets over a block, tap by tap, and as runs of equal offsets (a tap's offset
 // moves by far less than one per frame, so a block holds one run or a few); the least and the
 // greatest of them; and the phases after its last frame.
 struct Sweep {
-    std::array<std::array<std::int32_t, kMaxBlockFrames>, Chorus::kTapCount> offsets = {};
-    std::array<std::array<TapRun, kMaxBlockFrames>, Chorus::kTapCount> runs = {};
+    // Only the block's frames and runs are read: left uninitialised, so that no sweep clears them
+    // (measured: 67 million fewer instructions over the song, callgrind of vorn -q -o).
+    std::array<std::array<std::int32_t, kMaxBlockFrames>, Chorus::kTapCount> offsets;
+    std::array<std::array<TapRun, kMaxBlockFrames>, Chorus::kTapCount> runs;
     std::array<std::uint32_t, Chorus::kTapCount> runCounts = {};
     std::int32_t leastOffset = 0;
     std::int32_t greatestOffset = 0;
