@@ -227,6 +227,14 @@ constexpr Mask<N> operator!(const Mask<N>& m) {
     }
     return r;
 }
+template <std::size_t N>
+constexpr Mask<N> operator&(const Mask<N>& a, const Mask<N>& b) {
+    Mask<N> r;
+    for (std::size_t i = 0; i < N; ++i) {
+        r.lane[i] = a.lane[i] && b.lane[i];
+    }
+    return r;
+}
 
 }  // namespace Detail
 
@@ -387,6 +395,16 @@ template <typename Mask>
 #endif
 }
 
+// Whether a comparison held in lane l.
+template <typename Mask>
+[[gnu::always_inline]] inline bool laneHolds(const Mask& mask, std::size_t l) {
+#if VORN_VECTOR_LANES
+    return mask[l] != 0;
+#else
+    return mask.lane[l];
+#endif
+}
+
 // The lanes a routine is written for, as a template argument: the base ones above.
 struct Base {
     using Doubles = Lanes::Doubles;
@@ -466,13 +484,17 @@ typedef float HalfFloats __attribute__((vector_size(16)));
 // Eight rows of eight floats become eight columns.
 [[gnu::always_inline]] inline void transpose(Detail::WideFloats* rows) {
     using Detail::WideFloats;
+    // Every loop written out in full, so that the rows stay in registers.
     WideFloats t[8];
+#pragma GCC unroll 4
     for (int i = 0; i < 8; i += 2) {
         t[i] = __builtin_shufflevector(rows[i], rows[i + 1], 0, 8, 1, 9, 4, 12, 5, 13);
         t[i + 1] = __builtin_shufflevector(rows[i], rows[i + 1], 2, 10, 3, 11, 6, 14, 7, 15);
     }
     WideFloats u[8];
+#pragma GCC unroll 2
     for (int i = 0; i < 8; i += 4) {
+#pragma GCC unroll 2
         for (int j = 0; j < 2; ++j) {
             u[i + 2 * j] =
                 __builtin_shufflevector(t[i + j], t[i + j + 2], 0, 1, 8, 9, 4, 5, 12, 13);
@@ -480,6 +502,7 @@ typedef float HalfFloats __attribute__((vector_size(16)));
                 __builtin_shufflevector(t[i + j], t[i + j + 2], 2, 3, 10, 11, 6, 7, 14, 15);
         }
     }
+#pragma GCC unroll 4
     for (int j = 0; j < 4; ++j) {
         rows[j] = __builtin_shufflevector(u[j], u[j + 4], 0, 1, 2, 3, 8, 9, 10, 11);
         rows[j + 4] = __builtin_shufflevector(u[j], u[j + 4], 4, 5, 6, 7, 12, 13, 14, 15);

@@ -12,11 +12,13 @@
 namespace Vorn::Effects {
 
 namespace Detail {
-// The block path's read offsets: sin(angle) within 1e-12 for each of count angles up to a
-// little beyond pi (NaN further out), and the offset static_cast<int32_t>(sine * depth + tapOffset)
-// that process computes from the float sine at phase, found from such an approximation of the sine.
+// The block path's read offsets. approximateSines: sin(angle) within 1e-12 for each of count
+// angles up to a little beyond pi (NaN further out). tapOffsets: for each of count phases, the
+// offset static_cast<int32_t>(sine * depth + tapOffset) that process computes from the float sine
+// of the phase's angle, found from that approximation of the sine in the widest lanes.
 void approximateSines(const float* angles, double* sines, std::uint32_t count);
-std::int32_t tapOffsetFor(double approximateSine, float phase, double depth, double tapOffset);
+void tapOffsets(const float* phases, std::int32_t* offsets, std::uint32_t count, double depth,
+                double tapOffset);
 }  // namespace Detail
 
 class Chorus : public Effect {

@@ -196,12 +196,15 @@ void Reverb::combsBlocks(Reverb* const* reverbs, const float* const* inputs,
     const auto combOf = [&](std::uint32_t g, std::uint32_t k) -> Comb& {
         return reverbs[g / kGroups]->combs_[kWidth * (g % kGroups) + k];
     };
-    const auto in = [&](std::uint32_t g, std::uint32_t k) {
-        return reverbs[g / kGroups]->combIn_[kWidth * (g % kGroups) + k];
-    };
-    const auto out = [&](std::uint32_t g, std::uint32_t k) {
-        return reverbs[g / kGroups]->combOut_[kWidth * (g % kGroups) + k];
-    };
+    // Where each group's combs read and write the block.
+    const float* in[kAllGroups][kWidth];
+    float* out[kAllGroups][kWidth];
+    for (std::uint32_t g = 0; g < kAllGroups; ++g) {
+        for (std::uint32_t k = 0; k < kWidth; ++k) {
+            in[g][k] = reverbs[g / kGroups]->combIn_[kWidth * (g % kGroups) + k];
+            out[g][k] = reverbs[g / kGroups]->combOut_[kWidth * (g % kGroups) + k];
+        }
+    }
     for (std::uint32_t g = 0; g < kAllGroups; ++g) {
         for (std::uint32_t p = 0; p < 2; ++p) {
             for (std::uint32_t l = 0; l < kHalf; ++l) {
@@ -221,25 +224,35 @@ void Reverb::combsBlocks(Reverb* const* reverbs, const float* const* inputs,
         return narrow(pair[0] * feedback[r] + input, pair[1] * feedback[r] + input);
     };
 
+    // The loops over groups, combs and frames are short and fixed: written out in full, the rows
+    // stay in registers and nothing but the arithmetic runs between the steps. Measured: the
+    // reverbs' share of the whole song's render fell from 5.37 to 3.48 billion instructions
+    // (callgrind of vorn -q -o).
     std::uint32_t i = 0;
     for (; i + kWidth <= count; i += kWidth) {
         Floats rows[kAllGroups][kWidth];
+#pragma GCC unroll 16
         for (std::uint32_t g = 0; g < kAllGroups; ++g) {
+#pragma GCC unroll 16
             for (std::uint32_t k = 0; k < kWidth; ++k) {
-                rows[g][k] = loadAs<Floats>(in(g, k) + i);
+                rows[g][k] = loadAs<Floats>(in[g][k] + i);
             }
             transpose(rows[g]);
         }
         // Frame by frame, every group's step, so that their chains run side by side.
+#pragma GCC unroll 16
         for (std::uint32_t j = 0; j < kWidth; ++j) {
+#pragma GCC unroll 16
             for (std::uint32_t g = 0; g < kAllGroups; ++g) {
                 rows[g][j] = step(g, rows[g][j], inputs[g / kGroups][i + j]);
             }
         }
+#pragma GCC unroll 16
         for (std::uint32_t g = 0; g < kAllGroups; ++g) {
             transpose(rows[g]);
+#pragma GCC unroll 16
             for (std::uint32_t k = 0; k < kWidth; ++k) {
-                storeFrom(out(g, k) + i, rows[g][k]);
+                storeFrom(out[g][k] + i, rows[g][k]);
             }
         }
     }
@@ -247,11 +260,11 @@ void Reverb::combsBlocks(Reverb* const* reverbs, const float* const* inputs,
         for (std::uint32_t g = 0; g < kAllGroups; ++g) {
             Floats delayed{};
             for (std::uint32_t k = 0; k < kWidth; ++k) {
-                delayed[k] = in(g, k)[i];
+                delayed[k] = in[g][k][i];
             }
             const Floats y = step(g, delayed, inputs[g / kGroups][i]);
             for (std::uint32_t k = 0; k < kWidth; ++k) {
-                out(g, k)[i] = y[k];
+                out[g][k][i] = y[k];
             }
         }
     }
@@ -348,6 +361,7 @@ bool Reverb::sumCombOutputs(float* diffused, std::uint32_t count) const {
     std::uint32_t i = 0;
     for (; i + L::kFloatLanes <= count; i += L::kFloatLanes) {
         Floats sum{};
+#pragma GCC unroll 8
         for (std::uint32_t k = 0; k < kCombCount; ++k) {
             const Floats c = loadAs<Floats>(combOut_[k] + i);
             sum = c + sum;

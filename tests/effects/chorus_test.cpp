@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/effects/effect_test_support.h"
+#include "tests/lanes_widths.h"
 
 namespace Vorn::Effects {
 namespace {
@@ -221,15 +222,28 @@ TEST(ChorusTest, ApproximateSineStaysWithinItsBoundOverTheSweep) {
 }
 
 // Read offsets against the float sine's, over sweeps and over sums placed within a hair of a
-// whole number, where only the exact sine can tell which way the truncation goes.
+// whole number, where only the exact sine can tell which way the truncation goes. Each run of
+// phases fills the lanes and leaves a tail, the phase near the boundary in every lane by turns,
+// in both widths of lanes by turns.
 TEST(ChorusTest, TapOffsetsFromTheApproximateSineMatchTheFloatSine) {
+    const Vorn::Testing::StartUpWidthAfterwards restore;
+    constexpr std::uint32_t kRun = 11;
+    const auto floatSine = [](float phase) {
+        const float angle = static_cast<float>(phase * static_cast<double>(kPi));
+        return static_cast<float>(std::sin(static_cast<double>(angle)));
+    };
     std::uint32_t nearBoundary = 0;
     for (std::int32_t n = -20000; n < 20000; ++n) {
+        Vorn::Testing::useWidthOfRound(static_cast<std::uint32_t>(n));
         const float phase = static_cast<float>(n) / 20000.0f + 1.3e-6f;
-        const float angle = static_cast<float>(phase * static_cast<double>(kPi));
-        const float sine = static_cast<float>(std::sin(static_cast<double>(angle)));
-        double approximate = 0.0;
-        Detail::approximateSines(&angle, &approximate, 1);
+        const auto at = static_cast<std::uint32_t>(n + 20000) % kRun;
+        // The run's neighbours lie a little along the sweep from it each.
+        std::vector<float> phases(kRun);
+        for (std::uint32_t i = 0; i < kRun; ++i) {
+            phases[i] = phase + 3.1e-4f * (static_cast<float>(i) - static_cast<float>(at));
+        }
+        phases[at] = phase;
+        const float sine = floatSine(phase);
         const double depth = static_cast<double>((n & 63) + (n % 5 == 0 ? 0 : 1));
         std::vector<float> tapOffsets = {165.25f, 330.0f, 495.75f, 12.5f};
         // Tap offsets that put the exact sum just below, on and just above a whole number.
@@ -238,9 +252,15 @@ TEST(ChorusTest, TapOffsetsFromTheApproximateSineMatchTheFloatSine) {
         tapOffsets.push_back(std::nextafter(onBoundary, 0.0f));
         tapOffsets.push_back(std::nextafter(onBoundary, 1000.0f));
         for (const float tapOffset : tapOffsets) {
-            const auto expected = static_cast<std::int32_t>(sine * depth + tapOffset);
-            ASSERT_EQ(Detail::tapOffsetFor(approximate, phase, depth, tapOffset), expected)
-                << "phase " << phase << " depth " << depth << " tap offset " << tapOffset;
+            std::vector<std::int32_t> offsets(kRun + 1, -1);
+            Detail::tapOffsets(phases.data(), offsets.data(), kRun, depth, tapOffset);
+            for (std::uint32_t i = 0; i < kRun; ++i) {
+                const auto expected =
+                    static_cast<std::int32_t>(floatSine(phases[i]) * depth + tapOffset);
+                ASSERT_EQ(offsets[i], expected)
+                    << "phase " << phases[i] << " depth " << depth << " tap offset " << tapOffset;
+            }
+            ASSERT_EQ(offsets[kRun], -1) << "written past the run";
             const double sum = sine * depth + tapOffset;
             nearBoundary += std::fabs(sum - std::round(sum)) < 1e-6 ? 1 : 0;
         }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "effects/gain.h"
 #include "effects/reverb.h"
 #include "tests/effects/effect_test_support.h"
+#include "tests/lanes_widths.h"
 
 namespace Vorn::Effects {
 namespace {
@@ -132,6 +134,45 @@ TEST(EffectBlockPathTest, ChorusesSharingSinesGiveTheBitsOfProcess) {
             }
         }
         n += static_cast<std::int32_t>(count);
+    }
+}
+
+// Settings changed between blocks: a line shortened below its write index, lengthened again, a
+// sweep deeper than the line allows, down to a line of one cell; the block path reads where
+// process reads.
+TEST(EffectBlockPathTest, ChorusBlocksFollowSettingsChangedBetweenBlocks) {
+    struct Settings {
+        float delayMs;
+        float depthMs;
+        float rate;
+    };
+    const Settings settings[] = {{15.0f, 1.0f, 2.25f}, {4.0f, 1.0f, 2.25f},  {30.0f, 3.0f, 7.0f},
+                                 {0.02f, 1.0f, 2.25f}, {29.9f, 9.0f, 0.5f},  {2.0f, 0.0f, 2.25f},
+                                 {15.0f, -1.0f, 3.0f}, {12.0f, 0.25f, 40.0f}};
+    Chorus plain;
+    Chorus block;
+    const Vorn::Testing::StartUpWidthAfterwards restore;
+    std::vector<float> samples(kMaxBlockFrames);
+    std::int32_t n = 0;
+    for (std::uint32_t round = 0; round < 400; ++round) {
+        Vorn::Testing::useWidthOfRound(round);
+        if (round % 5 == 0) {
+            const Settings& next = settings[(round / 5) % std::size(settings)];
+            for (Chorus* chorus : {&plain, &block}) {
+                chorus->setParameter(Chorus::kDelayTime, next.delayMs);
+                chorus->setParameter(Chorus::kDepth, next.depthMs);
+                chorus->setParameter(Chorus::kRate, next.rate);
+            }
+        }
+        const std::uint32_t count = 1 + (round * 53) % kMaxBlockFrames;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            samples[i] = input(n + static_cast<std::int32_t>(i));
+        }
+        block.processBlock(samples.data(), count);
+        for (std::uint32_t i = 0; i < count; ++i, ++n) {
+            ASSERT_TRUE(sameBits(plain.process(input(n)), samples[i]))
+                << "round " << round << " sample " << i;
+        }
     }
 }
 
