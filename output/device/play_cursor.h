@@ -25,6 +25,7 @@ public:
         position = 0;
         played.store(0, std::memory_order_release);
         lateFrames.store(0, std::memory_order_release);
+        ranDry.store(0, std::memory_order_release);
     }
 
     // The samples of at most maxFrames ready frames from the play position; empty before reset
@@ -52,6 +53,14 @@ public:
     bool midSong() const { return progress != nullptr && position > 0 && position < end(); }
     // Frames of silence played before the song's end because its frames were not ready.
     std::uint64_t framesLate() const { return lateFrames.load(std::memory_order_relaxed); }
+    // The sound system says it ran out of audio: a gap while the song plays, counted; as a
+    // stream starts, or in silence that is meant, none. On the feeding thread.
+    void noteRanDry() {
+        if (midSong()) {
+            ranDry.fetch_add(1, std::memory_order_relaxed);
+        }
+    }
+    std::uint32_t underflows() const { return ranDry.load(std::memory_order_relaxed); }
 
     // Lets go of the buffer: take gives nothing from now on; what was played stays counted.
     void forget() {
@@ -73,6 +82,7 @@ private:
     std::uint32_t position = 0;
     std::atomic<std::uint32_t> played{0};  // position, for other threads
     std::atomic<std::uint64_t> lateFrames{0};
+    std::atomic<std::uint32_t> ranDry{0};
 };
 
 }  // namespace Vorn

@@ -335,7 +335,6 @@ std::string PortAudioDevice::latencySetting() const {
 void PortAudioDevice::prepare(const float* buffer, std::uint32_t frameCapacity,
                               const PlaybackProgress& progress) {
     cursor.reset(buffer, frameCapacity, channels, progress);
-    underflowCount.store(0, std::memory_order_relaxed);
 }
 
 bool PortAudioDevice::submit(std::string& reason) {
@@ -391,10 +390,10 @@ void PortAudioDevice::close() {
 }
 
 void PortAudioDevice::fill(float* out, std::uint32_t frameCount, bool soundSystemRanDry) {
-    // Only while the song plays: a stream may say it ran dry as it starts, and silence after
-    // the end is no loss.
-    if (soundSystemRanDry && cursor.midSong()) {
-        underflowCount.fetch_add(1, std::memory_order_relaxed);
+    // Counted only while the song plays: a stream may say it ran dry as it starts, and silence
+    // after the end is no loss.
+    if (soundSystemRanDry) {
+        cursor.noteRanDry();
     }
     const std::span<const float> ready = cursor.take(frameCount);
     std::copy(ready.begin(), ready.end(), out);

@@ -34,9 +34,7 @@ public:
                  const PlaybackProgress& progress) override;
     bool submit(std::string& reason) override;
     std::uint32_t framesPlayed() const override { return cursor.framesPlayed(); }
-    std::uint32_t underflows() const override {
-        return underflowCount.load(std::memory_order_relaxed);
-    }
+    std::uint32_t underflows() const override { return cursor.underflows(); }
     std::uint64_t framesLate() const override { return cursor.framesLate(); }
     std::string latencySetting() const override;
     std::optional<std::string> failure() const override;
@@ -59,7 +57,6 @@ private:
     std::uint32_t channels = 2;
     std::uint32_t bufferFrames_ = 0;
     PlayCursor cursor;
-    std::atomic<std::uint32_t> underflowCount{0};
     std::atomic<bool> ended{false};
     std::atomic<bool> stopping{false};
 };

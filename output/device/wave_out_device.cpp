@@ -133,7 +133,6 @@ DeviceOpen WaveOutDevice::open(const DeviceFormat& format, std::string& reason) 
 void WaveOutDevice::prepare(const float* buffer, std::uint32_t frameCapacity,
                             const PlaybackProgress& progress) {
     cursor.reset(buffer, frameCapacity, channels, progress);
-    underflowCount.store(0, std::memory_order_relaxed);
 }
 
 bool WaveOutDevice::submit(std::string& reason) {
@@ -190,8 +189,8 @@ void WaveOutDevice::feed() {
         for (std::uint32_t i = 0; i < kBufferCount; ++i) {
             done += (headerAt(headers, i)->dwFlags & WHDR_DONE) != 0 ? 1 : 0;
         }
-        if (done == kBufferCount && cursor.midSong()) {
-            underflowCount.fetch_add(1, std::memory_order_relaxed);
+        if (done == kBufferCount) {
+            cursor.noteRanDry();
         }
         for (std::uint32_t i = 0; i < kBufferCount && !stopping.load(std::memory_order_acquire);
              ++i) {

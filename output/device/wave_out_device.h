@@ -40,9 +40,7 @@ public:
     bool submit(std::string& reason) override;
     std::uint32_t framesPlayed() const override { return cursor.framesPlayed(); }
     // Times the feeding thread found every buffer handed back: the system played silence.
-    std::uint32_t underflows() const override {
-        return underflowCount.load(std::memory_order_relaxed);
-    }
+    std::uint32_t underflows() const override { return cursor.underflows(); }
     std::uint64_t framesLate() const override { return cursor.framesLate(); }
     std::optional<std::string> failure() const override;
     void stop() override;
@@ -66,7 +64,6 @@ private:
     bool prepared = false;
 
     PlayCursor cursor;  // frames handed to the system so far
-    std::atomic<std::uint32_t> underflowCount{0};
 
     std::thread feeder;
     std::atomic<bool> stopping{false};

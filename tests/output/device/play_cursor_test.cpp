@@ -73,6 +73,23 @@ TEST_F(PlayCursorTest, SilenceAtTheEndForNowIsNoGap) {
     EXPECT_EQ(cursor.framesLate(), 2u);
 }
 
+// The sound system running dry is a gap only while the song plays: not as the stream starts,
+// nor where the frames end for now.
+TEST_F(PlayCursorTest, CountsTheSoundSystemRunningDryOnlyMidSong) {
+    cursor.noteRanDry();
+    EXPECT_EQ(cursor.underflows(), 0u);
+    progress.framesReady = 4;
+    progress.framesEnd = 4;
+    EXPECT_EQ(take(2), (std::vector<float>{1, 2}));
+    cursor.noteRanDry();
+    EXPECT_EQ(cursor.underflows(), 1u);
+    EXPECT_EQ(take(2), (std::vector<float>{3, 4}));
+    cursor.noteRanDry();
+    EXPECT_EQ(cursor.underflows(), 1u);
+    cursor.reset(buffer.data(), kFrames, 2, progress);
+    EXPECT_EQ(cursor.underflows(), 0u);
+}
+
 TEST_F(PlayCursorTest, ForgetsTheBufferButNotWhatWasPlayed) {
     progress.framesReady = 4;
     EXPECT_EQ(take(2), (std::vector<float>{1, 2}));
