@@ -1,6 +1,7 @@
 #include "samples/fft.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <vector>
@@ -52,6 +53,8 @@ void bitReversedCopy(const float* in, float* out) {
 // Stages whose blocks fit in this many elements (64 KiB of real and imaginary parts) run chunk
 // by chunk.
 constexpr std::uint32_t kChunkLength = 1u << 13;
+// The large stages take their twiddles this many at a time (32 KiB of cosines and of sines).
+constexpr std::uint32_t kTwiddleRunLength = 1u << 12;
 
 // sin and cos of the float pi times 2^exponent, for an exponent of 1, 0 or -1: 2 pi_f, pi_f and
 // pi_f / 2 lie a tiny e away from a quarter turn, and sin and cos there are +-sin(e) and
@@ -104,27 +107,48 @@ FftStageStart fftStageStart(std::uint32_t block) {
 
 namespace {
 
-// The twiddle factors cos(n d) + i sin(n d), n = 0..half-1, of the stage with half-size `half`,
+// The twiddle factors cos(n d) + i sin(n d) of the stage with half-size `half`, n = 0, 1, ...,
 // by the same double-precision recurrence from the same start values that the plain transform
-// runs at the start of every block: every block of a stage sees the same sequence, so one
-// table per stage holds the very same bits.
-void stageTwiddles(std::uint32_t half, double* cosines, double* sines) {
-    const FftStageStart start = fftStageStart(2 * half);
-    double sinBefore = start.sin2;
-    double sinLast = start.sin1;
-    double cosBefore = start.cos2;
-    double cosLast = start.cos1;
-    const double factor = 2.0 * cosLast;
-    for (std::uint32_t n = 0; n < half; ++n) {
-        const double c = factor * cosLast - cosBefore;
-        cosBefore = cosLast;
-        cosLast = c;
-        const double s = factor * sinLast - sinBefore;
-        sinBefore = sinLast;
-        sinLast = s;
-        cosines[n] = c;
-        sines[n] = s;
+// runs at the start of every block: every block of a stage sees the same sequence, so one run of
+// the recurrence per stage holds the very same bits. It hands them out a run at a time, so a
+// large stage needs no table of its own length.
+class StageTwiddles {
+public:
+    explicit StageTwiddles(std::uint32_t half) {
+        const FftStageStart start = fftStageStart(2 * half);
+        sinBefore = start.sin2;
+        sinLast = start.sin1;
+        cosBefore = start.cos2;
+        cosLast = start.cos1;
+        factor = 2.0 * cosLast;
     }
+
+    // The next count factors, into cosines and sines (either may be nullptr to pass them by).
+    void next(std::uint32_t count, double* cosines, double* sines) {
+        for (std::uint32_t n = 0; n < count; ++n) {
+            const double c = factor * cosLast - cosBefore;
+            cosBefore = cosLast;
+            cosLast = c;
+            const double s = factor * sinLast - sinBefore;
+            sinBefore = sinLast;
+            sinLast = s;
+            if (cosines != nullptr) {
+                cosines[n] = c;
+                sines[n] = s;
+            }
+        }
+    }
+
+private:
+    double sinBefore;
+    double sinLast;
+    double cosBefore;
+    double cosLast;
+    double factor;
+};
+
+void stageTwiddles(std::uint32_t half, double* cosines, double* sines) {
+    StageTwiddles(half).next(half, cosines, sines);
 }
 
 // Butterflies in double lanes: the same multiplications, additions and roundings to float as the
@@ -146,7 +170,8 @@ template <typename Doubles>
 }
 
 // The butterflies n in [nFirst, nEnd) of one stage's blocks starting in [begin, end), each
-// rounded as in fftPlain, kFloatLanes at a time in lanes L as two halves of doubles.
+// rounded as in fftPlain, kFloatLanes at a time in lanes L as two halves of doubles. The
+// twiddles hold the factors from n = nFirst on.
 template <typename L>
 void runStageIn(float* real, float* imag, std::uint32_t half, const double* cosines,
                 const double* sines, std::uint32_t begin, std::uint32_t end, std::uint32_t nFirst,
@@ -169,18 +194,20 @@ void runStageIn(float* real, float* imag, std::uint32_t half, const double* cosi
             const Floats ih = loadAs<Floats>(imagHigh + n);
             const ButterflyLanes<Doubles> first =
                 butterflies<Doubles>({widenLow(rl), widenLow(il), widenLow(rh), widenLow(ih)},
-                                     loadAs<Doubles>(cosines + n), loadAs<Doubles>(sines + n));
+                                     loadAs<Doubles>(cosines + n - nFirst),
+                                     loadAs<Doubles>(sines + n - nFirst));
             const ButterflyLanes<Doubles> second = butterflies<Doubles>(
                 {widenHigh(rl), widenHigh(il), widenHigh(rh), widenHigh(ih)},
-                loadAs<Doubles>(cosines + n + kHalf), loadAs<Doubles>(sines + n + kHalf));
+                loadAs<Doubles>(cosines + n - nFirst + kHalf),
+                loadAs<Doubles>(sines + n - nFirst + kHalf));
             storeFrom(realLow + n, narrow(first.realLow, second.realLow));
             storeFrom(imagLow + n, narrow(first.imagLow, second.imagLow));
             storeFrom(realHigh + n, narrow(first.realHigh, second.realHigh));
             storeFrom(imagHigh + n, narrow(first.imagHigh, second.imagHigh));
         }
         for (; n < nEnd; ++n) {
-            const double c = cosines[n];
-            const double s = sines[n];
+            const double c = cosines[n - nFirst];
+            const double s = sines[n - nFirst];
             const double tr = c * realHigh[n] - s * imagHigh[n];
             const double ti = c * imagHigh[n] + s * realHigh[n];
             realHigh[n] = static_cast<float>(realLow[n] - tr);
@@ -248,20 +275,14 @@ void fftPlain(const float* realIn, const float* imagIn, float* realOut, float* i
     }
 }
 
-// On two threads: the copies, each half of the chunks, each half of every large stage's
-// butterflies (the blocks of each half of the array, or in the last stage's one block each half
-// of its butterflies) and each half of the scaling, every part finished before the next begins.
-void fft(const float* realIn, const float* imagIn, float* realOut, float* imagOut) {
-    runSideBySide(
-        [&] {
-            if (imagIn != nullptr) {
-                bitReversedCopy(imagIn, imagOut);
-            } else {
-                std::fill(imagOut, imagOut + kFftLength, 0.0f);
-            }
-        },
-        [&] { bitReversedCopy(realIn, realOut); });
+void fftBitReverse(const float* in, float* out) {
+    bitReversedCopy(in, out);
+}
 
+// On two threads: each half of the chunks, each half of every large stage's butterflies (the
+// blocks of each half of the array, or in the last stage's one block each half of its
+// butterflies) and each half of the scaling, every part finished before the next begins.
+void fftInPlace(float* real, float* imag) {
     // The small stages run chunk by chunk while a chunk stays in cache: a butterfly of a stage
     // with blocks no longer than a chunk reads and writes inside one chunk only, and butterflies
     // of one stage never touch the same element, so this order computes every value from the
@@ -275,25 +296,33 @@ void fft(const float* realIn, const float* imagIn, float* realOut, float* imagOu
     const auto chunks = [&](std::uint32_t begin, std::uint32_t end) {
         for (std::uint32_t chunk = begin; chunk < end; chunk += kChunkLength) {
             for (std::uint32_t half = 1; half < kChunkLength; half *= 2) {
-                runStage(realOut, imagOut, half, &smallCosines[half - 1], &smallSines[half - 1],
-                         chunk, chunk + kChunkLength, 0, half);
+                runStage(real, imag, half, &smallCosines[half - 1], &smallSines[half - 1], chunk,
+                         chunk + kChunkLength, 0, half);
             }
         }
     };
     constexpr std::uint32_t kMiddle = kFftLength / 2;
     runSideBySide([&] { chunks(kMiddle, kFftLength); }, [&] { chunks(0, kMiddle); });
 
-    std::vector<double> cosines(kFftLength / 2);
-    std::vector<double> sines(kFftLength / 2);
+    // The large stages' twiddles run by run on each thread, each butterfly run over all the
+    // thread's blocks: 64 KiB of twiddles per thread instead of a table of the stage's length,
+    // which would be fresh memory to fault in at every start-up. In the last stage the second
+    // half's thread runs the recurrence through the first half's factors without keeping them.
     for (std::uint32_t half = kChunkLength; half < kFftLength; half *= 2) {
-        stageTwiddles(half, cosines.data(), sines.data());
         const auto part = [&](std::uint32_t which) {
-            if (half < kMiddle) {
-                runStage(realOut, imagOut, half, cosines.data(), sines.data(), which * kMiddle,
-                         (which + 1) * kMiddle, 0, half);
-            } else {
-                runStage(realOut, imagOut, half, cosines.data(), sines.data(), 0, kFftLength,
-                         which * half / 2, (which + 1) * half / 2);
+            const bool byBlocks = half < kMiddle;
+            const std::uint32_t begin = byBlocks ? which * kMiddle : 0;
+            const std::uint32_t end = byBlocks ? begin + kMiddle : kFftLength;
+            const std::uint32_t nFirst = byBlocks ? 0 : which * half / 2;
+            const std::uint32_t nEnd = byBlocks ? half : nFirst + half / 2;
+            StageTwiddles twiddles(half);
+            twiddles.next(nFirst, nullptr, nullptr);
+            std::array<double, kTwiddleRunLength> cosines;
+            std::array<double, kTwiddleRunLength> sines;
+            for (std::uint32_t n = nFirst; n < nEnd; n += kTwiddleRunLength) {
+                const std::uint32_t runEnd = std::min(n + kTwiddleRunLength, nEnd);
+                twiddles.next(runEnd - n, cosines.data(), sines.data());
+                runStage(real, imag, half, cosines.data(), sines.data(), begin, end, n, runEnd);
             }
         };
         runSideBySide([&] { part(1); }, [&] { part(0); });
@@ -307,7 +336,20 @@ void fft(const float* realIn, const float* imagIn, float* realOut, float* imagOu
             values[k] *= kScaleFloat;
         }
     };
-    runSideBySide([&] { scale(imagOut); }, [&] { scale(realOut); });
+    runSideBySide([&] { scale(imag); }, [&] { scale(real); });
+}
+
+void fft(const float* realIn, const float* imagIn, float* realOut, float* imagOut) {
+    runSideBySide(
+        [&] {
+            if (imagIn != nullptr) {
+                bitReversedCopy(imagIn, imagOut);
+            } else {
+                std::fill(imagOut, imagOut + kFftLength, 0.0f);
+            }
+        },
+        [&] { bitReversedCopy(realIn, realOut); });
+    fftInPlace(realOut, imagOut);
 }
 
 }  // namespace Vorn

@@ -256,21 +256,54 @@ std::vector<float> padAmplitudeSpectrumPlain(float bandwidthCents) {
     return spectrum;
 }
 
+namespace {
+
 // The bins on two threads: a bin receives about as many bands as its index is large, so the
 // lower 70% of the bins take about as long as the upper 30%.
-std::vector<float> padAmplitudeSpectrum(float bandwidthCents) {
-    std::vector<float> spectrum(kPadBinCount, 0.0f);
+void fillPadAmplitudeSpectrum(float* spectrum, float bandwidthCents) {
+    std::fill(spectrum, spectrum + kPadBinCount, 0.0f);
     constexpr std::uint32_t kSplitBin = kPadBinCount / 10 * 7;
-    runSideBySide([&] { addBands(spectrum.data(), kSplitBin, kPadBinCount, bandwidthCents); },
-                  [&] { addBands(spectrum.data(), 0, kSplitBin, bandwidthCents); });
+    runSideBySide([&] { addBands(spectrum, kSplitBin, kPadBinCount, bandwidthCents); },
+                  [&] { addBands(spectrum, 0, kSplitBin, bandwidthCents); });
+}
+
+void drawPadPhasesInto(float* phases, Random& random) {
+    for (std::uint32_t j = 0; j < kPadBinCount; ++j) {
+        phases[j] = static_cast<float>((random.nextRandom() + 1.0) * static_cast<double>(kPi));
+    }
+}
+
+// The packed spectrum of kPadTableLength values (see spectrumToSignal), its bins in two halves on
+// two threads.
+void packSpectrum(const float* amplitudes, const float* phases, float* packed) {
+    packed[kPadBinCount] = 0.0f;
+    packed[0] = static_cast<float>(
+        static_cast<double>(static_cast<float>(std::cos(static_cast<double>(phases[0])))) *
+        amplitudes[0]);
+    const auto bins = [&](std::uint32_t first, std::uint32_t end) {
+        for (std::uint32_t j = first; j < end; ++j) {
+            const float cosine = static_cast<float>(std::cos(static_cast<double>(phases[j])));
+            const float sine = static_cast<float>(std::sin(static_cast<double>(phases[j])));
+            packed[j] = static_cast<float>(static_cast<double>(cosine) * amplitudes[j]);
+            packed[kPadTableLength - j] =
+                static_cast<float>(static_cast<double>(sine) * amplitudes[j]);
+        }
+    };
+    constexpr std::uint32_t kMiddle = kPadBinCount / 2;
+    runSideBySide([&] { bins(kMiddle, kPadBinCount); }, [&] { bins(1, kMiddle); });
+}
+
+}  // namespace
+
+std::vector<float> padAmplitudeSpectrum(float bandwidthCents) {
+    std::vector<float> spectrum(kPadBinCount);
+    fillPadAmplitudeSpectrum(spectrum.data(), bandwidthCents);
     return spectrum;
 }
 
 std::vector<float> drawPadPhases(Random& random) {
     std::vector<float> phases(kPadBinCount);
-    for (std::uint32_t j = 0; j < kPadBinCount; ++j) {
-        phases[j] = static_cast<float>((random.nextRandom() + 1.0) * static_cast<double>(kPi));
-    }
+    drawPadPhasesInto(phases.data(), random);
     return phases;
 }
 
@@ -293,24 +326,9 @@ std::unique_ptr<float[]> spectrumToSignalPlain(const float* amplitudes, const fl
 }
 
 std::unique_ptr<float[]> spectrumToSignal(const float* amplitudes, const float* phases) {
-    // Every value of the packed array is written below; the imaginary input is none (zero).
+    // Every value of the packed array is written; the imaginary input is none (zero).
     auto packed = std::make_unique_for_overwrite<float[]>(kPadTableLength);
-    packed[kPadBinCount] = 0.0f;
-    packed[0] = static_cast<float>(
-        static_cast<double>(static_cast<float>(std::cos(static_cast<double>(phases[0])))) *
-        amplitudes[0]);
-    // The bins in two halves on two threads.
-    const auto bins = [&](std::uint32_t first, std::uint32_t end) {
-        for (std::uint32_t j = first; j < end; ++j) {
-            const float cosine = static_cast<float>(std::cos(static_cast<double>(phases[j])));
-            const float sine = static_cast<float>(std::sin(static_cast<double>(phases[j])));
-            packed[j] = static_cast<float>(static_cast<double>(cosine) * amplitudes[j]);
-            packed[kPadTableLength - j] =
-                static_cast<float>(static_cast<double>(sine) * amplitudes[j]);
-        }
-    };
-    constexpr std::uint32_t kMiddle = kPadBinCount / 2;
-    runSideBySide([&] { bins(kMiddle, kPadBinCount); }, [&] { bins(1, kMiddle); });
+    packSpectrum(amplitudes, phases, packed.get());
     auto real = std::make_unique_for_overwrite<float[]>(kPadTableLength);
     auto imag = std::make_unique_for_overwrite<float[]>(kPadTableLength);
     fft(packed.get(), nullptr, real.get(), imag.get());
@@ -342,10 +360,21 @@ std::unique_ptr<float[]> buildPadWavetablePlain(float bandwidthCents, Random& ra
     return table;
 }
 
+// The same steps in two buffers of the table's length, so that start-up faults in as little fresh
+// memory as it can: the table's own holds the amplitudes (first half) and the phases (second
+// half), then the transform's real part; the other holds the packed spectrum, then the
+// transform's imaginary part.
 std::unique_ptr<float[]> buildPadWavetable(float bandwidthCents, Random& random) {
-    const std::vector<float> spectrum = padAmplitudeSpectrum(bandwidthCents);
-    const std::vector<float> phases = drawPadPhases(random);
-    std::unique_ptr<float[]> table = spectrumToSignal(spectrum.data(), phases.data());
+    auto table = std::make_unique_for_overwrite<float[]>(kPadTableLength);
+    float* amplitudes = table.get();
+    float* phases = table.get() + kPadBinCount;
+    fillPadAmplitudeSpectrum(amplitudes, bandwidthCents);
+    drawPadPhasesInto(phases, random);
+    auto scratch = std::make_unique_for_overwrite<float[]>(kPadTableLength);
+    packSpectrum(amplitudes, phases, scratch.get());
+    fftBitReverse(scratch.get(), table.get());
+    std::fill(scratch.get(), scratch.get() + kPadTableLength, 0.0f);
+    fftInPlace(table.get(), scratch.get());
     normalisePadTable(table.get());
     return table;
 }
