@@ -192,14 +192,13 @@ void runStageIn(float* real, float* imag, std::uint32_t half, const double* cosi
             const Floats il = loadAs<Floats>(imagLow + n);
             const Floats rh = loadAs<Floats>(realHigh + n);
             const Floats ih = loadAs<Floats>(imagHigh + n);
-            const ButterflyLanes<Doubles> first =
-                butterflies<Doubles>({widenLow(rl), widenLow(il), widenLow(rh), widenLow(ih)},
-                                     loadAs<Doubles>(cosines + n - nFirst),
-                                     loadAs<Doubles>(sines + n - nFirst));
-            const ButterflyLanes<Doubles> second = butterflies<Doubles>(
-                {widenHigh(rl), widenHigh(il), widenHigh(rh), widenHigh(ih)},
-                loadAs<Doubles>(cosines + n - nFirst + kHalf),
-                loadAs<Doubles>(sines + n - nFirst + kHalf));
+            const ButterflyLanes<Doubles> first = butterflies<Doubles>(
+                {widenLow(rl), widenLow(il), widenLow(rh), widenLow(ih)},
+                loadAs<Doubles>(cosines + n - nFirst), loadAs<Doubles>(sines + n - nFirst));
+            const ButterflyLanes<Doubles> second =
+                butterflies<Doubles>({widenHigh(rl), widenHigh(il), widenHigh(rh), widenHigh(ih)},
+                                     loadAs<Doubles>(cosines + n - nFirst + kHalf),
+                                     loadAs<Doubles>(sines + n - nFirst + kHalf));
             storeFrom(realLow + n, narrow(first.realLow, second.realLow));
             storeFrom(imagLow + n, narrow(first.imagLow, second.imagLow));
             storeFrom(realHigh + n, narrow(first.realHigh, second.realHigh));
