@@ -62,59 +62,70 @@ BinWindow profileWindow(float centre, float width) {
     return window;
 }
 
-// float(exp(-q)) for the profile, computed in lanes: exp is summed here to within a few units in
-// the last place of a double. x = k ln 2 + r with |r| <= ln 2 / 2 (k ln 2 in two parts, k times
-// the first exact, x less that exact by Sterbenz's lemma), e^r as its Taylor series to r^13 (the
-// remainder is below 1e-17), times 2^k. A double that close to the library's exp, itself within
-// a unit of the true value, rounds to the same float unless both lie within kExpMargin of a point
-// halfway between two floats; for those few values (where exp less and plus the margin round to
-// different floats) the library's exp is taken instead.
+// float(exp(-q)) for the profile, computed in lanes: exp is summed here to within about 10^-14 of
+// its value. x = k ln 2 + r with |r| <= ln 2 / 2 (k ln 2 in two parts, k times the first exact, x
+// less that exact by Sterbenz's lemma); e^r = (e^(r/16))^16, with e^(r/16) as its Taylor series
+// to the 7th power (|r/16| < 0.0217: the remainder is below 10^-18, Horner's roundings a few
+// units in the last place) squared four times (each squaring doubles the relative error and adds
+// one rounding: 16 times a few units, about 10^-14), times 2^k. A double that close to the
+// library's exp, itself within a unit of the true value, rounds to the same float unless both lie
+// within kExpMargin of a point halfway between two floats; for those few values (where exp less
+// and plus the margin round to different floats) the library's exp is taken instead.
 constexpr double kLog2E = 1.4426950408889634;
 constexpr double kLn2High = 0x1.62e42fefa3800p-1;  // ln 2 with its low 22 bits clear
 constexpr double kLn2Low = 0x1.ef35793c7673p-45;   // the rest of ln 2
-// 2^-40 of the value: far beyond either exp's error, and met by about one value in 2^16.
+// 2^-40 of the value: some 90 times the sum's error, and met by about one value in 2^16.
 constexpr double kExpMargin = 0x1p-40;
-constexpr double kInverseFactorials[] = {1.0 / 6227020800.0,
-                                         1.0 / 479001600.0,
-                                         1.0 / 39916800.0,
-                                         1.0 / 3628800.0,
-                                         1.0 / 362880.0,
-                                         1.0 / 40320.0,
-                                         1.0 / 5040.0,
-                                         1.0 / 720.0,
-                                         1.0 / 120.0,
-                                         1.0 / 24.0,
-                                         1.0 / 6.0,
-                                         1.0 / 2.0,
-                                         1.0,
-                                         1.0};
+constexpr double kInverseFactorials[] = {1.0 / 5040.0, 1.0 / 720.0, 1.0 / 120.0, 1.0 / 24.0,
+                                         1.0 / 6.0,    1.0 / 2.0,   1.0,         1.0};
+// r is divided by 2^kSquarings, exactly, and the series' sum squared that many times.
+constexpr int kSquarings = 4;
+constexpr double kSquaringScale = 1.0 / (1 << kSquarings);
 // The whole k that x down to -kProfileCutoff gives, from x log2(e) >= -21.3.
 static_assert(kProfileCutoff * kLog2E < 22.5);
 
-// The lanes' test of an exponential, for one x: whether the float could differ from the library's.
-bool unsureAt(double x) {
+// The sum above for x in [-kProfileCutoff, 0], in lanes (D = Doubles) or for one value (double):
+// the same operations in the same order either way, so the scalar check below finds exactly the
+// lanes the lanes found unsure.
+template <typename D>
+[[gnu::always_inline]] inline D summedExp(D x) {
     constexpr double kRoundToWhole = 0x1.8p52;
-    const double k = (x * kLog2E + kRoundToWhole) - kRoundToWhole;
-    const double r = (x - k * kLn2High) - k * kLn2Low;
-    double sum = kInverseFactorials[0];
-    for (std::size_t i = 1; i < std::size(kInverseFactorials); ++i) {
+    const D k = (x * kLog2E + kRoundToWhole) - kRoundToWhole;
+    const D r = ((x - k * kLn2High) - k * kLn2Low) * kSquaringScale;
+    D sum = r * kInverseFactorials[0] + kInverseFactorials[1];
+    for (std::size_t i = 2; i < std::size(kInverseFactorials); ++i) {
         sum = sum * r + kInverseFactorials[i];
     }
-    const double exp = sum * Lanes::powersOfTwo(k);
+    for (int i = 0; i < kSquarings; ++i) {
+        sum = sum * sum;
+    }
+    return sum * Lanes::powersOfTwo(k);
+}
+
+// Whether float(exp) could differ from the float of the library's exp at the same x.
+template <typename D>
+[[gnu::always_inline]] inline auto unsureExp(D exp) {
     return Lanes::roundToFloat(exp - exp * kExpMargin) <
            Lanes::roundToFloat(exp + exp * kExpMargin);
 }
 
+// The lanes' test of an exponential, for one x: whether the float could differ from the library's.
+bool unsureAt(double x) {
+    return unsureExp(summedExp(x));
+}
+
 // The Gaussian profile's part of the band loop for bins [first, end) of one harmonic, in lanes
 // L: q and its cut as profileExponent and the plain loop form them, float(exp(-q)) as above, and
-// each profile added to its bin, all with the plain loop's operations in its order. The bins the
-// lanes do not fill go through the scalar form.
+// each profile added to its bin, all with the plain loop's operations in its order. The offset,
+// u, q and the profile's division run in floats: each is a double operation on floats whose
+// result is rounded to a float, and for +, -, * and / a double holds more than twice a float's
+// digits plus two, so rounding first to the double and then to the float gives the float the
+// operation in floats rounds to. The bins the lanes do not fill go through the scalar form.
 template <typename L>
 void addBandInLanes(float* spectrum, std::uint32_t first, std::uint32_t end, float centre,
                     float width, double amplitude) {
     using Doubles = typename L::Doubles;
     using Floats = typename L::Floats;
-    constexpr std::uint32_t kHalf = L::kDoubleLanes;
     constexpr std::uint32_t kLanes = L::kFloatLanes;
     const auto scalarBin = [&](std::uint32_t j) {
         const float q = profileExponent(j, centre, width);
@@ -125,52 +136,47 @@ void addBandInLanes(float* spectrum, std::uint32_t first, std::uint32_t end, flo
         const float profile = static_cast<float>(static_cast<double>(gaussian) / width);
         spectrum[j] = static_cast<float>(spectrum[j] + static_cast<double>(profile) * amplitude);
     };
-    Doubles lane{};
-    for (std::uint32_t l = 0; l < kHalf; ++l) {
-        lane[l] = static_cast<double>(l);
+    Floats lane{};
+    for (std::uint32_t l = 0; l < kLanes; ++l) {
+        lane[l] = static_cast<float>(l);
     }
-    const double c = centre;
-    const double w = width;
-    // Half a vector of floats of bins from bin j on: the new sums, and whether any exponential
-    // there was unsure (those bins keep their sums, and are done again below).
-    const auto half = [&](std::uint32_t j, Doubles before, bool& unsureSeen) {
-        const Doubles offset =
-            Lanes::roundToFloat((static_cast<double>(j) + lane) * kBinSpacing - c);
-        const Doubles u = Lanes::roundToFloat(offset / w);
-        const Doubles q = Lanes::roundToFloat(u * u);
-        // Lanes beyond the cutoff take exp(0) and keep their sums.
+    // Bin numbers below 2^24 and their products with 2^-18 are exact in floats.
+    static_assert(kPadBinCount < (1u << 24));
+    constexpr auto kBinSpacingFloat = static_cast<float>(kBinSpacing);
+    constexpr auto kCutoffFloat = static_cast<float>(kProfileCutoff);
+    // The new sums of half a vector of floats of bins, from their q, profiles and sums before:
+    // lanes beyond the cutoff keep their sums.
+    const auto half = [&](Doubles q, Doubles profile, Doubles before) {
         const auto inside = q <= kProfileCutoff;
-        const Doubles x = Lanes::select(inside, -q, Doubles{});
-        constexpr double kRoundToWhole = 0x1.8p52;
-        const Doubles k = (x * kLog2E + kRoundToWhole) - kRoundToWhole;
-        const Doubles r = (x - k * kLn2High) - k * kLn2Low;
-        Doubles sum = Lanes::splatAs<Doubles>(kInverseFactorials[0]);
-        for (std::size_t i = 1; i < std::size(kInverseFactorials); ++i) {
-            sum = sum * r + kInverseFactorials[i];
-        }
-        const Doubles exp = sum * Lanes::powersOfTwo(k);
-        // Every value within kExpMargin of exp rounds to the same float where these two do.
-        const auto unsure = Lanes::roundToFloat(exp - exp * kExpMargin) <
-                            Lanes::roundToFloat(exp + exp * kExpMargin);
-        unsureSeen = unsureSeen || Lanes::anyLane(unsure);
-        const Doubles gaussian = Lanes::roundToFloat(exp);
-        const Doubles profile = Lanes::roundToFloat(gaussian / w);
-        const Doubles added = before + profile * amplitude;
-        return Lanes::select(inside, Lanes::select(unsure, before, added), before);
+        return Lanes::select(inside, before + profile * amplitude, before);
     };
     std::uint32_t j = first;
     for (; j + kLanes <= end; j += kLanes) {
+        const Floats bin = lane + static_cast<float>(j);
+        const Floats u = (bin * kBinSpacingFloat - centre) / width;
+        const Floats q = u * u;
+        // Lanes beyond the cutoff (a few at the window's edges) take the cutoff's exponential,
+        // which keeps the sum in range; their sums are kept below.
+        const Floats x = -Lanes::clamp(q, 0.0f, kCutoffFloat);
+        const Doubles expLow = summedExp(Lanes::widenLow(x));
+        const Doubles expHigh = summedExp(Lanes::widenHigh(x));
+        // Every value within kExpMargin of exp rounds to the same float where these two do.
+        const bool unsureSeen =
+            Lanes::anyLane(unsureExp(expLow)) || Lanes::anyLane(unsureExp(expHigh));
+        const Floats profile = Lanes::narrow(expLow, expHigh) / width;
         const Floats before = Lanes::loadAs<Floats>(spectrum + j);
-        bool unsureSeen = false;
-        const Doubles low = half(j, Lanes::widenLow(before), unsureSeen);
-        const Doubles high = half(j + kHalf, Lanes::widenHigh(before), unsureSeen);
+        const Doubles low =
+            half(Lanes::widenLow(q), Lanes::widenLow(profile), Lanes::widenLow(before));
+        const Doubles high =
+            half(Lanes::widenHigh(q), Lanes::widenHigh(profile), Lanes::widenHigh(before));
         Lanes::storeFrom(spectrum + j, Lanes::narrow(low, high));
         if (unsureSeen) {
-            // Again as the lanes went, lane by lane: the unsure ones from the library's exp.
+            // Again lane by lane: the unsure ones have their sums from before the lanes and take
+            // the library's exp.
             for (std::uint32_t l = 0; l < kLanes; ++l) {
-                const float q = profileExponent(j + l, centre, width);
-                const double x = -static_cast<double>(q);
-                if (q <= kProfileCutoff && unsureAt(x)) {
+                const float ql = profileExponent(j + l, centre, width);
+                if (ql <= kProfileCutoff && unsureAt(-static_cast<double>(ql))) {
+                    spectrum[j + l] = before[l];
                     scalarBin(j + l);
                 }
             }
