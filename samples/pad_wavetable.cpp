@@ -102,16 +102,126 @@ template <typename D>
     return sum * Lanes::powersOfTwo(k);
 }
 
-// Whether float(exp) could differ from the float of the library's exp at the same x.
+// Whether float(value) could differ from the float of the library's value at the same argument,
+// for a value at least 0 summed to well within kExpMargin of it.
 template <typename D>
-[[gnu::always_inline]] inline auto unsureExp(D exp) {
+[[gnu::always_inline]] inline auto mayRoundOtherwise(D exp) {
     return Lanes::roundToFloat(exp - exp * kExpMargin) <
            Lanes::roundToFloat(exp + exp * kExpMargin);
 }
 
 // The lanes' test of an exponential, for one x: whether the float could differ from the library's.
 bool unsureAt(double x) {
-    return unsureExp(summedExp(x));
+    return mayRoundOtherwise(summedExp(x));
+}
+
+// sin and cos of a phase p in [0, 2 pi] to within about 10^-15 of their values, in lanes: p = k
+// pi/2 + y with a whole k in 0..4 and |y| <= pi/4 (k pi/2 in three parts, k times the first two
+// exact, p less the first exact by Sterbenz's lemma, so y is within a few units of its last place
+// even next to a multiple of pi/2), sin y and cos y as their Taylor series to y^15 and y^16 (the
+// remainders below 10^-16 of the value), then the pair the quadrant k gives.
+constexpr double kTwoOverPi = 0.6366197723675814;
+constexpr double kHalfPiHigh = 0x1.921fb54400000p+0;  // pi/2 with its low 22 bits clear
+constexpr double kHalfPiMiddle = 0x1.0b4611a600000p-34;
+constexpr double kHalfPiLow = 0x1.3198a2e037073p-69;
+constexpr double kSineTerms[] = {
+    -1.0 / 1307674368000.0, 1.0 / 6227020800.0, -1.0 / 39916800.0, 1.0 / 362880.0,
+    -1.0 / 5040.0,          1.0 / 120.0,        -1.0 / 6.0,        1.0};
+constexpr double kCosineTerms[] = {1.0 / 20922789888000.0,
+                                   -1.0 / 87178291200.0,
+                                   1.0 / 479001600.0,
+                                   -1.0 / 3628800.0,
+                                   1.0 / 40320.0,
+                                   -1.0 / 720.0,
+                                   1.0 / 24.0,
+                                   -1.0 / 2.0,
+                                   1.0};
+
+template <typename D>
+struct SineCosine {
+    D sine;
+    D cosine;
+};
+
+template <typename D>
+[[gnu::always_inline]] inline SineCosine<D> summedSineCosine(D p) {
+    constexpr double kRoundToWhole = 0x1.8p52;
+    const D k = (p * kTwoOverPi + kRoundToWhole) - kRoundToWhole;
+    const D y = ((p - k * kHalfPiHigh) - k * kHalfPiMiddle) - k * kHalfPiLow;
+    const D y2 = y * y;
+    D sine = y2 * kSineTerms[0] + kSineTerms[1];
+    for (std::size_t i = 2; i < std::size(kSineTerms); ++i) {
+        sine = sine * y2 + kSineTerms[i];
+    }
+    sine = sine * y;
+    D cosine = y2 * kCosineTerms[0] + kCosineTerms[1];
+    for (std::size_t i = 2; i < std::size(kCosineTerms); ++i) {
+        cosine = cosine * y2 + kCosineTerms[i];
+    }
+    // Quadrant 1: (cos y, -sin y); 2: (-sin y, -cos y); 3: (-cos y, sin y); 0 and 4: (sin y,
+    // cos y).
+    const auto first = (k > 0.5) & (k < 1.5);
+    const auto second = (k > 1.5) & (k < 2.5);
+    const auto third = (k > 2.5) & (k < 3.5);
+    return {Lanes::select(first, cosine,
+                          Lanes::select(second, -sine, Lanes::select(third, -cosine, sine))),
+            Lanes::select(first, -sine,
+                          Lanes::select(second, -cosine, Lanes::select(third, sine, cosine)))};
+}
+
+template <typename D>
+[[gnu::always_inline]] inline auto magnitudeMayRoundOtherwise(D value) {
+    // Rounding to nearest is symmetric about 0.
+    return mayRoundOtherwise(Lanes::select(value < 0.0, -value, value));
+}
+
+// One bin of the packed spectrum as the plain loop forms it, from the library's sin and cos.
+void packBin(const float* amplitudes, const float* phases, float* packed, std::uint32_t j) {
+    const float cosine = static_cast<float>(std::cos(static_cast<double>(phases[j])));
+    const float sine = static_cast<float>(std::sin(static_cast<double>(phases[j])));
+    packed[j] = static_cast<float>(static_cast<double>(cosine) * amplitudes[j]);
+    packed[kPadTableLength - j] = static_cast<float>(static_cast<double>(sine) * amplitudes[j]);
+}
+
+// Bins [first, end) of the packed spectrum, first >= 1, in lanes L: the sines and cosines summed
+// as above, and where any of a vector's could round otherwise, its bins from the library's.
+template <typename L>
+void packBinsInLanes(const float* amplitudes, const float* phases, float* packed,
+                     std::uint32_t first, std::uint32_t end) {
+    using Doubles = typename L::Doubles;
+    using Floats = typename L::Floats;
+    constexpr std::uint32_t kLanes = L::kFloatLanes;
+    std::uint32_t j = first;
+    for (; j + kLanes <= end; j += kLanes) {
+        const Floats phase = Lanes::loadAs<Floats>(phases + j);
+        const SineCosine<Doubles> low = summedSineCosine(Lanes::widenLow(phase));
+        const SineCosine<Doubles> high = summedSineCosine(Lanes::widenHigh(phase));
+        if (Lanes::anyLane(magnitudeMayRoundOtherwise(low.sine)) ||
+            Lanes::anyLane(magnitudeMayRoundOtherwise(low.cosine)) ||
+            Lanes::anyLane(magnitudeMayRoundOtherwise(high.sine)) ||
+            Lanes::anyLane(magnitudeMayRoundOtherwise(high.cosine))) {
+            for (std::uint32_t l = 0; l < kLanes; ++l) {
+                packBin(amplitudes, phases, packed, j + l);
+            }
+            continue;
+        }
+        const Floats amplitude = Lanes::loadAs<Floats>(amplitudes + j);
+        const Floats cosine = Lanes::narrow(low.cosine, high.cosine);
+        const Floats sine = Lanes::narrow(low.sine, high.sine);
+        const Doubles amplitudeLow = Lanes::widenLow(amplitude);
+        const Doubles amplitudeHigh = Lanes::widenHigh(amplitude);
+        Lanes::storeFrom(packed + j, Lanes::narrow(Lanes::widenLow(cosine) * amplitudeLow,
+                                                   Lanes::widenHigh(cosine) * amplitudeHigh));
+        // The sine parts run down from N - j.
+        const Floats sines = Lanes::narrow(Lanes::widenLow(sine) * amplitudeLow,
+                                           Lanes::widenHigh(sine) * amplitudeHigh);
+        for (std::uint32_t l = 0; l < kLanes; ++l) {
+            packed[kPadTableLength - j - l] = sines[l];
+        }
+    }
+    for (; j < end; ++j) {
+        packBin(amplitudes, phases, packed, j);
+    }
 }
 
 // The Gaussian profile's part of the band loop for bins [first, end) of one harmonic, in lanes
@@ -162,7 +272,7 @@ void addBandInLanes(float* spectrum, std::uint32_t first, std::uint32_t end, flo
         const Doubles expHigh = summedExp(Lanes::widenHigh(x));
         // Every value within kExpMargin of exp rounds to the same float where these two do.
         const bool unsureSeen =
-            Lanes::anyLane(unsureExp(expLow)) || Lanes::anyLane(unsureExp(expHigh));
+            Lanes::anyLane(mayRoundOtherwise(expLow)) || Lanes::anyLane(mayRoundOtherwise(expHigh));
         const Floats profile = Lanes::narrow(expLow, expHigh) / width;
         const Floats before = Lanes::loadAs<Floats>(spectrum + j);
         const Doubles low =
@@ -279,27 +389,35 @@ void drawPadPhasesInto(float* phases, Random& random) {
     }
 }
 
-// The packed spectrum of kPadTableLength values (see spectrumToSignal), its bins in two halves on
-// two threads.
-void packSpectrum(const float* amplitudes, const float* phases, float* packed) {
+}  // namespace
+
+void packPadSpectrumPlain(const float* amplitudes, const float* phases, float* packed) {
+    for (std::uint32_t j = 0; j < kPadBinCount; ++j) {
+        const float cosine = static_cast<float>(std::cos(static_cast<double>(phases[j])));
+        packed[j] = static_cast<float>(static_cast<double>(cosine) * amplitudes[j]);
+        if (j > 0) {
+            const float sine = static_cast<float>(std::sin(static_cast<double>(phases[j])));
+            packed[kPadTableLength - j] =
+                static_cast<float>(static_cast<double>(sine) * amplitudes[j]);
+        }
+    }
+    packed[kPadBinCount] = 0.0f;
+}
+
+// The bins in two halves on two threads.
+void packPadSpectrum(const float* amplitudes, const float* phases, float* packed) {
     packed[kPadBinCount] = 0.0f;
     packed[0] = static_cast<float>(
         static_cast<double>(static_cast<float>(std::cos(static_cast<double>(phases[0])))) *
         amplitudes[0]);
     const auto bins = [&](std::uint32_t first, std::uint32_t end) {
-        for (std::uint32_t j = first; j < end; ++j) {
-            const float cosine = static_cast<float>(std::cos(static_cast<double>(phases[j])));
-            const float sine = static_cast<float>(std::sin(static_cast<double>(phases[j])));
-            packed[j] = static_cast<float>(static_cast<double>(cosine) * amplitudes[j]);
-            packed[kPadTableLength - j] =
-                static_cast<float>(static_cast<double>(sine) * amplitudes[j]);
-        }
+        Lanes::dispatch([&](auto lanes) {
+            packBinsInLanes<decltype(lanes)>(amplitudes, phases, packed, first, end);
+        });
     };
     constexpr std::uint32_t kMiddle = kPadBinCount / 2;
     runSideBySide([&] { bins(kMiddle, kPadBinCount); }, [&] { bins(1, kMiddle); });
 }
-
-}  // namespace
 
 std::vector<float> padAmplitudeSpectrum(float bandwidthCents) {
     std::vector<float> spectrum(kPadBinCount);
@@ -316,15 +434,7 @@ std::vector<float> drawPadPhases(Random& random) {
 std::unique_ptr<float[]> spectrumToSignalPlain(const float* amplitudes, const float* phases) {
     auto packed = std::make_unique<float[]>(kPadTableLength);
     auto zeros = std::make_unique<float[]>(kPadTableLength);
-    for (std::uint32_t j = 0; j < kPadBinCount; ++j) {
-        const float cosine = static_cast<float>(std::cos(static_cast<double>(phases[j])));
-        packed[j] = static_cast<float>(static_cast<double>(cosine) * amplitudes[j]);
-        if (j > 0) {
-            const float sine = static_cast<float>(std::sin(static_cast<double>(phases[j])));
-            packed[kPadTableLength - j] =
-                static_cast<float>(static_cast<double>(sine) * amplitudes[j]);
-        }
-    }
+    packPadSpectrumPlain(amplitudes, phases, packed.get());
     auto real = std::make_unique<float[]>(kPadTableLength);
     auto imag = std::make_unique<float[]>(kPadTableLength);
     fftPlain(packed.get(), zeros.get(), real.get(), imag.get());
@@ -334,7 +444,7 @@ std::unique_ptr<float[]> spectrumToSignalPlain(const float* amplitudes, const fl
 std::unique_ptr<float[]> spectrumToSignal(const float* amplitudes, const float* phases) {
     // Every value of the packed array is written; the imaginary input is none (zero).
     auto packed = std::make_unique_for_overwrite<float[]>(kPadTableLength);
-    packSpectrum(amplitudes, phases, packed.get());
+    packPadSpectrum(amplitudes, phases, packed.get());
     auto real = std::make_unique_for_overwrite<float[]>(kPadTableLength);
     auto imag = std::make_unique_for_overwrite<float[]>(kPadTableLength);
     fft(packed.get(), nullptr, real.get(), imag.get());
@@ -377,7 +487,7 @@ std::unique_ptr<float[]> buildPadWavetable(float bandwidthCents, Random& random)
     fillPadAmplitudeSpectrum(amplitudes, bandwidthCents);
     drawPadPhasesInto(phases, random);
     auto scratch = std::make_unique_for_overwrite<float[]>(kPadTableLength);
-    packSpectrum(amplitudes, phases, scratch.get());
+    packPadSpectrum(amplitudes, phases, scratch.get());
     fftBitReverse(scratch.get(), table.get());
     std::fill(scratch.get(), scratch.get() + kPadTableLength, 0.0f);
     fftInPlace(table.get(), scratch.get());
