@@ -169,10 +169,20 @@ template <typename D>
                           Lanes::select(second, -cosine, Lanes::select(third, sine, cosine)))};
 }
 
-template <typename D>
-[[gnu::always_inline]] inline auto magnitudeMayRoundOtherwise(D value) {
-    // Rounding to nearest is symmetric about 0.
-    return mayRoundOtherwise(Lanes::select(value < 0.0, -value, value));
+// The same test for the two halves of a vector of floats, values at least 0: where the floats of
+// each value less and plus the margin agree, their difference is +0 (the one below never exceeds
+// the one above), so the differences' bits are all zero unless some value is unsure.
+template <typename Floats, typename Doubles>
+[[gnu::always_inline]] inline bool anyMayRoundOtherwise(Doubles low, Doubles high) {
+    const Floats below = Lanes::narrow(low - low * kExpMargin, high - high * kExpMargin);
+    const Floats above = Lanes::narrow(low + low * kExpMargin, high + high * kExpMargin);
+    return !Lanes::allZero(Lanes::bitsOf(above - below));
+}
+
+// Rounding to nearest is symmetric about 0: the test of a value's magnitude.
+template <typename Doubles>
+[[gnu::always_inline]] inline Doubles magnitude(Doubles value) {
+    return Lanes::select(value < 0.0, -value, value);
 }
 
 // One bin of the packed spectrum as the plain loop forms it, from the library's sin and cos.
@@ -196,10 +206,8 @@ void packBinsInLanes(const float* amplitudes, const float* phases, float* packed
         const Floats phase = Lanes::loadAs<Floats>(phases + j);
         const SineCosine<Doubles> low = summedSineCosine(Lanes::widenLow(phase));
         const SineCosine<Doubles> high = summedSineCosine(Lanes::widenHigh(phase));
-        if (Lanes::anyLane(magnitudeMayRoundOtherwise(low.sine)) ||
-            Lanes::anyLane(magnitudeMayRoundOtherwise(low.cosine)) ||
-            Lanes::anyLane(magnitudeMayRoundOtherwise(high.sine)) ||
-            Lanes::anyLane(magnitudeMayRoundOtherwise(high.cosine))) {
+        if (anyMayRoundOtherwise<Floats>(magnitude(low.sine), magnitude(high.sine)) ||
+            anyMayRoundOtherwise<Floats>(magnitude(low.cosine), magnitude(high.cosine))) {
             for (std::uint32_t l = 0; l < kLanes; ++l) {
                 packBin(amplitudes, phases, packed, j + l);
             }
@@ -271,8 +279,7 @@ void addBandInLanes(float* spectrum, std::uint32_t first, std::uint32_t end, flo
         const Doubles expLow = summedExp(Lanes::widenLow(x));
         const Doubles expHigh = summedExp(Lanes::widenHigh(x));
         // Every value within kExpMargin of exp rounds to the same float where these two do.
-        const bool unsureSeen =
-            Lanes::anyLane(mayRoundOtherwise(expLow)) || Lanes::anyLane(mayRoundOtherwise(expHigh));
+        const bool unsureSeen = anyMayRoundOtherwise<Floats>(expLow, expHigh);
         const Floats profile = Lanes::narrow(expLow, expHigh) / width;
         const Floats before = Lanes::loadAs<Floats>(spectrum + j);
         const Doubles low =
