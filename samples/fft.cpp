@@ -217,6 +217,58 @@ void runStageIn(float* real, float* imag, std::uint32_t half, const double* cosi
     }
 }
 
+// The stages whose blocks are shorter than a vector of floats (half < kFloatLanes) over
+// [begin, end), a multiple of kFloatLanes^2 long: each run of kFloatLanes vectors is transposed,
+// so that vector k holds element k of kFloatLanes consecutive groups of kFloatLanes elements
+// (every such block lies within one group), the butterflies run between whole vectors with the
+// stage's twiddles in every lane, and the run is transposed back. Every butterfly takes the same
+// operands and roundings as in fftPlain. smallCosines and smallSines hold stage h's twiddles at
+// offset h - 1.
+template <typename L>
+void runFirstStagesIn(float* real, float* imag, const double* smallCosines,
+                      const double* smallSines, std::uint32_t begin, std::uint32_t end) {
+    using namespace Lanes;
+    using Doubles = typename L::Doubles;
+    using Floats = typename L::Floats;
+    constexpr std::uint32_t kLanes = L::kFloatLanes;
+    for (std::uint32_t start = begin; start < end; start += kLanes * kLanes) {
+        Floats re[kLanes];
+        Floats im[kLanes];
+        for (std::uint32_t row = 0; row < kLanes; ++row) {
+            re[row] = loadAs<Floats>(real + start + row * kLanes);
+            im[row] = loadAs<Floats>(imag + start + row * kLanes);
+        }
+        transpose(re);
+        transpose(im);
+        for (std::uint32_t half = 1; half < kLanes; half *= 2) {
+            for (std::uint32_t block = 0; block < kLanes; block += 2 * half) {
+                for (std::uint32_t n = 0; n < half; ++n) {
+                    const auto c = splatAs<Doubles>(smallCosines[half - 1 + n]);
+                    const auto s = splatAs<Doubles>(smallSines[half - 1 + n]);
+                    Floats& rl = re[block + n];
+                    Floats& il = im[block + n];
+                    Floats& rh = re[block + n + half];
+                    Floats& ih = im[block + n + half];
+                    const ButterflyLanes<Doubles> first = butterflies<Doubles>(
+                        {widenLow(rl), widenLow(il), widenLow(rh), widenLow(ih)}, c, s);
+                    const ButterflyLanes<Doubles> second = butterflies<Doubles>(
+                        {widenHigh(rl), widenHigh(il), widenHigh(rh), widenHigh(ih)}, c, s);
+                    rl = narrow(first.realLow, second.realLow);
+                    il = narrow(first.imagLow, second.imagLow);
+                    rh = narrow(first.realHigh, second.realHigh);
+                    ih = narrow(first.imagHigh, second.imagHigh);
+                }
+            }
+        }
+        transpose(re);
+        transpose(im);
+        for (std::uint32_t row = 0; row < kLanes; ++row) {
+            storeFrom(real + start + row * kLanes, re[row]);
+            storeFrom(imag + start + row * kLanes, im[row]);
+        }
+    }
+}
+
 void runStage(float* real, float* imag, std::uint32_t half, const double* cosines,
               const double* sines, std::uint32_t begin, std::uint32_t end, std::uint32_t nFirst,
               std::uint32_t nEnd) {
@@ -293,12 +345,17 @@ void fftInPlace(float* real, float* imag) {
         stageTwiddles(half, &smallCosines[half - 1], &smallSines[half - 1]);
     }
     const auto chunks = [&](std::uint32_t begin, std::uint32_t end) {
-        for (std::uint32_t chunk = begin; chunk < end; chunk += kChunkLength) {
-            for (std::uint32_t half = 1; half < kChunkLength; half *= 2) {
-                runStage(real, imag, half, &smallCosines[half - 1], &smallSines[half - 1], chunk,
-                         chunk + kChunkLength, 0, half);
+        Lanes::dispatch([&](auto lanes) {
+            using L = decltype(lanes);
+            for (std::uint32_t chunk = begin; chunk < end; chunk += kChunkLength) {
+                runFirstStagesIn<L>(real, imag, smallCosines.data(), smallSines.data(), chunk,
+                                    chunk + kChunkLength);
+                for (std::uint32_t half = L::kFloatLanes; half < kChunkLength; half *= 2) {
+                    runStageIn<L>(real, imag, half, &smallCosines[half - 1], &smallSines[half - 1],
+                                  chunk, chunk + kChunkLength, 0, half);
+                }
             }
-        }
+        });
     };
     constexpr std::uint32_t kMiddle = kFftLength / 2;
     runSideBySide([&] { chunks(kMiddle, kFftLength); }, [&] { chunks(0, kMiddle); });
