@@ -33,12 +33,16 @@ constexpr std::uint32_t kTileBits = 4;
 constexpr std::uint32_t kTileLength = 1u << kTileBits;
 constexpr std::uint32_t kMiddleBits = kFftBits - 2 * kTileBits;
 
-void bitReversedCopy(const float* in, float* out) {
+constexpr std::uint32_t kMiddleCount = 1u << kMiddleBits;
+
+// The tiles of the middle values [first, end).
+void bitReversedCopy(const float* in, float* out, std::uint32_t first = 0,
+                     std::uint32_t end = kMiddleCount) {
     std::uint32_t reversedTile[kTileLength];
     for (std::uint32_t i = 0; i < kTileLength; ++i) {
         reversedTile[i] = reverseBits(i, kTileBits);
     }
-    for (std::uint32_t middle = 0; middle < (1u << kMiddleBits); ++middle) {
+    for (std::uint32_t middle = first; middle < end; ++middle) {
         const std::uint32_t reversedMiddle = reverseBits(middle, kMiddleBits) << kTileBits;
         for (std::uint32_t high = 0; high < kTileLength; ++high) {
             const float* source = in + ((high << (kFftBits - kTileBits)) | (middle << kTileBits));
@@ -326,14 +330,21 @@ void fftPlain(const float* realIn, const float* imagIn, float* realOut, float* i
     }
 }
 
+// Each half of the tiles on its own thread: they write different values.
 void fftBitReverse(const float* in, float* out) {
-    bitReversedCopy(in, out);
+    constexpr std::uint32_t kHalf = kMiddleCount / 2;
+    runSideBySide([&] { bitReversedCopy(in, out, kHalf, kMiddleCount); },
+                  [&] { bitReversedCopy(in, out, 0, kHalf); });
 }
+
+namespace {
 
 // On two threads: each half of the chunks, each half of every large stage's butterflies (the
 // blocks of each half of the array, or in the last stage's one block each half of its
-// butterflies) and each half of the scaling, every part finished before the next begins.
-void fftInPlace(float* real, float* imag) {
+// butterflies) and each half of the scaling, every part finished before the next begins. With
+// zeroImaginary, each chunk's imaginary parts are set to 0 just before its first stage, while it
+// is in cache.
+void transformInPlace(float* real, float* imag, bool zeroImaginary) {
     // The small stages run chunk by chunk while a chunk stays in cache: a butterfly of a stage
     // with blocks no longer than a chunk reads and writes inside one chunk only, and butterflies
     // of one stage never touch the same element, so this order computes every value from the
@@ -348,6 +359,9 @@ void fftInPlace(float* real, float* imag) {
         Lanes::dispatch([&](auto lanes) {
             using L = decltype(lanes);
             for (std::uint32_t chunk = begin; chunk < end; chunk += kChunkLength) {
+                if (zeroImaginary) {
+                    std::fill(imag + chunk, imag + chunk + kChunkLength, 0.0f);
+                }
                 runFirstStagesIn<L>(real, imag, smallCosines.data(), smallSines.data(), chunk,
                                     chunk + kChunkLength);
                 for (std::uint32_t half = L::kFloatLanes; half < kChunkLength; half *= 2) {
@@ -393,6 +407,16 @@ void fftInPlace(float* real, float* imag) {
         }
     };
     runSideBySide([&] { scale(imag); }, [&] { scale(real); });
+}
+
+}  // namespace
+
+void fftInPlace(float* real, float* imag) {
+    transformInPlace(real, imag, false);
+}
+
+void fftRealInPlace(float* real, float* imag) {
+    transformInPlace(real, imag, true);
 }
 
 void fft(const float* realIn, const float* imagIn, float* realOut, float* imagOut) {

@@ -30,6 +30,8 @@ void fft(const float* realIn, const float* imagIn, float* realOut, float* imagOu
 // fft.
 void fftBitReverse(const float* in, float* out);
 void fftInPlace(float* real, float* imag);
+// fftInPlace with an imaginary input of zeros: imag's values are not read, only overwritten.
+void fftRealInPlace(float* real, float* imag);
 
 // The same transform, evaluated one butterfly at a time exactly in the order that defines its
 // rounding. fft() must produce the same bits; kept as the reference it is tested against.

@@ -458,21 +458,27 @@ std::unique_ptr<float[]> spectrumToSignal(const float* amplitudes, const float* 
     return real;
 }
 
+// Each half's peak, then each half divided, on two threads.
 void normalisePadTable(float* values) {
-    float peak = 0.0f;
-    for (std::uint32_t n = 0; n < kPadTableLength; ++n) {
-        const float magnitude = std::fabs(values[n]);
-        if (magnitude > peak) {
-            peak = magnitude;
+    constexpr std::uint32_t kHalf = kPadTableLength / 2;
+    const auto peakOf = [&](std::uint32_t first) {
+        float peak = 0.0f;
+        for (std::uint32_t n = first; n < first + kHalf; ++n) {
+            peak = std::max(peak, std::fabs(values[n]));
         }
-    }
-    if (peak < kMinimumPeak) {
-        peak = kMinimumPeak;
-    }
+        return peak;
+    };
+    float upperPeak = 0.0f;
+    float lowerPeak = 0.0f;
+    runSideBySide([&] { upperPeak = peakOf(kHalf); }, [&] { lowerPeak = peakOf(0); });
+    const float peak = std::max({lowerPeak, upperPeak, kMinimumPeak});
     const double divisor = static_cast<double>(peak) * static_cast<double>(kPeakDivisor);
-    for (std::uint32_t n = 0; n < kPadTableLength; ++n) {
-        values[n] = static_cast<float>(values[n] / divisor);
-    }
+    const auto divide = [&](std::uint32_t first) {
+        for (std::uint32_t n = first; n < first + kHalf; ++n) {
+            values[n] = static_cast<float>(values[n] / divisor);
+        }
+    };
+    runSideBySide([&] { divide(kHalf); }, [&] { divide(0); });
 }
 
 std::unique_ptr<float[]> buildPadWavetablePlain(float bandwidthCents, Random& random) {
@@ -496,8 +502,7 @@ std::unique_ptr<float[]> buildPadWavetable(float bandwidthCents, Random& random)
     auto scratch = std::make_unique_for_overwrite<float[]>(kPadTableLength);
     packPadSpectrum(amplitudes, phases, scratch.get());
     fftBitReverse(scratch.get(), table.get());
-    std::fill(scratch.get(), scratch.get() + kPadTableLength, 0.0f);
-    fftInPlace(table.get(), scratch.get());
+    fftRealInPlace(table.get(), scratch.get());
     normalisePadTable(table.get());
     return table;
 }
