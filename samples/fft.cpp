@@ -235,6 +235,18 @@ void runFirstStagesIn(float* real, float* imag, const double* smallCosines,
     using Doubles = typename L::Doubles;
     using Floats = typename L::Floats;
     constexpr std::uint32_t kLanes = L::kFloatLanes;
+    // Stage h's twiddles in every lane, at h - 1 (kLanes - 1 of them).
+    Doubles cosines[kLanes];
+    Doubles sines[kLanes];
+    for (std::uint32_t i = 0; i + 1 < kLanes; ++i) {
+        double repeated[2][L::kDoubleLanes];
+        for (std::uint32_t l = 0; l < L::kDoubleLanes; ++l) {
+            repeated[0][l] = smallCosines[i];
+            repeated[1][l] = smallSines[i];
+        }
+        cosines[i] = loadAs<Doubles>(repeated[0]);
+        sines[i] = loadAs<Doubles>(repeated[1]);
+    }
     for (std::uint32_t start = begin; start < end; start += kLanes * kLanes) {
         Floats re[kLanes];
         Floats im[kLanes];
@@ -247,8 +259,8 @@ void runFirstStagesIn(float* real, float* imag, const double* smallCosines,
         for (std::uint32_t half = 1; half < kLanes; half *= 2) {
             for (std::uint32_t block = 0; block < kLanes; block += 2 * half) {
                 for (std::uint32_t n = 0; n < half; ++n) {
-                    const auto c = splatAs<Doubles>(smallCosines[half - 1 + n]);
-                    const auto s = splatAs<Doubles>(smallSines[half - 1 + n]);
+                    const Doubles c = cosines[half - 1 + n];
+                    const Doubles s = sines[half - 1 + n];
                     Floats& rl = re[block + n];
                     Floats& il = im[block + n];
                     Floats& rh = re[block + n + half];
