@@ -183,6 +183,34 @@ thread_local Memo<Sweep, std::uint32_t, std::array<float, Chorus::kTapCount>,
                   std::array<float, Chorus::kTapCount>>
     lastSweep;
 
+// What a sweep is computed from, as bits: the frame count, the phases, their steps, the depth
+// and the tap offsets.
+using SweepKey =
+    std::array<unsigned char, sizeof(std::uint32_t) +
+                                  2 * sizeof(std::array<float, Chorus::kTapCount>) +
+                                  sizeof(std::array<double, Chorus::kTapCount>) + sizeof(double)>;
+
+SweepKey sweepKey(std::uint32_t count, const std::array<float, Chorus::kTapCount>& phases,
+                  const std::array<double, Chorus::kTapCount>& steps, double depth,
+                  const std::array<float, Chorus::kTapCount>& tapOffsets) {
+    SweepKey key;
+    unsigned char* at = key.data();
+    const auto put = [&](const auto& value) {
+        std::memcpy(at, &value, sizeof value);
+        at += sizeof value;
+    };
+    put(count);
+    put(phases);
+    put(steps);
+    put(depth);
+    put(tapOffsets);
+    return key;
+}
+
+// This thread's shelf, if any, and whether it writes there.
+thread_local ChorusSweepShelf::Stock* shelfInUse = nullptr;
+thread_local bool writingShelf = false;
+
 // A tap's phase one sample on, as process steps it: a cycle spans 2, wrapped into [-1, 1).
 float nextPhase(float phase, double step) {
     const auto next = static_cast<float>(phase + step);
@@ -374,6 +402,47 @@ void Chorus::mixBlock(float* samples, const double* tapSums, std::uint32_t count
     }
 }
 
+// Room for the sweeps of a chunk of ticks' blocks: a writer with more keeps the rest to itself.
+struct ChorusSweepShelf::Stock {
+    static constexpr std::uint32_t kCapacity = 128;
+    std::array<SweepKey, kCapacity> keys;
+    std::array<Sweep, kCapacity> sweeps;
+    std::uint32_t count = 0;
+    std::uint32_t nextRead = 0;  // where the reader looks first: the sweeps come in block order
+
+    const Sweep* find(const SweepKey& key) {
+        for (std::uint32_t n = 0; n < count; ++n) {
+            const std::uint32_t i = (nextRead + n) % count;
+            if (keys[i] == key) {
+                nextRead = i + 1;
+                return &sweeps[i];
+            }
+        }
+        return nullptr;
+    }
+};
+
+// Default-initialised: only the sweeps a writer puts there are ever read.
+ChorusSweepShelf::ChorusSweepShelf() : stock(std::make_unique_for_overwrite<Stock>()) {
+    clear();
+}
+
+ChorusSweepShelf::~ChorusSweepShelf() = default;
+
+void ChorusSweepShelf::clear() {
+    stock->count = 0;
+    stock->nextRead = 0;
+}
+
+ChorusSweepShelf::Use::Use(ChorusSweepShelf& shelf, bool writing) {
+    shelfInUse = shelf.stock.get();
+    writingShelf = writing;
+}
+
+ChorusSweepShelf::Use::~Use() {
+    shelfInUse = nullptr;
+}
+
 // process's line, with the block's read offsets computed once per thread for every chorus that
 // sweeps alike: where the offsets leave room, the taps' sums stretch by stretch from runs of
 // consecutive cells in lanes (see sumTapsByRuns), else frame by frame (a tap may read what this
@@ -415,7 +484,26 @@ void Chorus::processBlock(float* samples, std::uint32_t count) {
         result.endPhases = phase;
         return result;
     };
-    const Sweep& shared = lastSweep.get(count, phase_, phaseStep_, depth, tapOffset_, sweep);
+    // Off the shelf where another thread left it; on it for another thread where this one writes.
+    const auto sweepOrShelved = [&] {
+        ChorusSweepShelf::Stock* shelf = shelfInUse;
+        if (shelf == nullptr) {
+            return sweep();
+        }
+        const SweepKey key = sweepKey(count, phase_, phaseStep_, depth, tapOffset_);
+        if (!writingShelf) {
+            const Sweep* shelved = shelf->find(key);
+            return shelved != nullptr ? *shelved : sweep();
+        }
+        if (shelf->count == ChorusSweepShelf::Stock::kCapacity) {
+            return sweep();
+        }
+        shelf->keys[shelf->count] = key;
+        shelf->sweeps[shelf->count] = sweep();
+        return shelf->sweeps[shelf->count++];
+    };
+    const Sweep& shared =
+        lastSweep.get(count, phase_, phaseStep_, depth, tapOffset_, sweepOrShelved);
 
     const std::int32_t length = length_;
     float* line = buffer_.get();

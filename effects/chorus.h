@@ -21,6 +21,38 @@ void tapOffsets(const float* phases, std::int32_t* offsets, std::uint32_t count,
                 double tapOffset);
 }  // namespace Detail
 
+// Sweeps (a block's read offsets) handed from one thread to another. A chorus's sweep depends only
+// on its phases, their steps, its depth, its tap offsets and the block's length, and the song's
+// choruses sweep alike, so where two threads render the same ticks' choruses one after the other
+// the first can leave its sweeps here for the second, instead of both computing them. The
+// hand-over from the writing thread to the reading one must order the writes before the reads,
+// and the next clear after the reads (the two-thread renderer's chunk counters do both).
+class ChorusSweepShelf {
+public:
+    ChorusSweepShelf();
+    ~ChorusSweepShelf();
+    ChorusSweepShelf(const ChorusSweepShelf&) = delete;
+    ChorusSweepShelf& operator=(const ChorusSweepShelf&) = delete;
+
+    // Empties the shelf for a new writer.
+    void clear();
+
+    // While one lives, this thread's choruses put the sweeps they compute on shelf (as long as it
+    // has room) when writing, or else look there before computing one.
+    class Use {
+    public:
+        Use(ChorusSweepShelf& shelf, bool writing);
+        ~Use();
+        Use(const Use&) = delete;
+        Use& operator=(const Use&) = delete;
+    };
+
+    struct Stock;  // the sweeps and their keys, with the chorus
+
+private:
+    std::unique_ptr<Stock> stock;
+};
+
 class Chorus : public Effect {
 public:
     static constexpr std::uint32_t kDelayTime = 0;  // line length in ms, at most 30

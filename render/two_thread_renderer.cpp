@@ -101,8 +101,12 @@ void TwoThreadRenderer::renderCallerShare(std::uint32_t chunk) {
     const std::uint32_t boundary = boundaries[chunk % kPipelineChunks];
 
     std::array<std::int64_t, kTrackCount> times{};
-    caller.render(boundary, kTrackCount, chunk * kChunkTicks, ticksOf(chunk), chunkSums(chunk),
-                  times.data());
+    {
+        // The sweeps the worker's choruses left for this chunk.
+        const Effects::ChorusSweepShelf::Use shelf(shelves[chunk % kPipelineChunks], false);
+        caller.render(boundary, kTrackCount, chunk * kChunkTicks, ticksOf(chunk), chunkSums(chunk),
+                      times.data());
+    }
     for (std::uint32_t t = boundary; t < kTrackCount; ++t) {
         trackNanoseconds[t].store(times[t], std::memory_order_relaxed);
     }
@@ -136,8 +140,15 @@ void TwoThreadRenderer::workerLoop() {
         float* chunkStart = chunkSums(chunk);
         std::fill(chunkStart, chunkStart + std::size_t{kChunkTicks} * caller.tickSumsSize(), 0.0f);
         std::array<std::int64_t, kTrackCount> times{};
-        workerRenderer.render(0, boundary, chunk * kChunkTicks, ticksOf(chunk), chunkStart,
-                              times.data());
+        {
+            // The caller reads the chunk's shelf only once it is produced, and this thread
+            // clears it again only once the caller has consumed the chunk.
+            Effects::ChorusSweepShelf& shelf = shelves[chunk % kPipelineChunks];
+            shelf.clear();
+            const Effects::ChorusSweepShelf::Use use(shelf, true);
+            workerRenderer.render(0, boundary, chunk * kChunkTicks, ticksOf(chunk), chunkStart,
+                                  times.data());
+        }
         for (std::uint32_t t = 0; t < boundary; ++t) {
             trackNanoseconds[t].store(times[t], std::memory_order_relaxed);
         }

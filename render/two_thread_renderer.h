@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "effects/chorus.h"
 #include "render/chunk_renderer.h"
 #include "render/stopwatch.h"
 #include "render/track_split.h"
@@ -69,6 +70,9 @@ private:
     std::atomic<std::uint32_t> produced{0};
     std::atomic<std::uint32_t> consumed{0};
     std::array<std::uint32_t, kPipelineChunks> boundaries{};  // per slot, set with produced
+    // Per slot: the sweeps the worker's choruses computed for the chunk, which the caller's
+    // choruses, sweeping alike, take instead of computing them again.
+    std::array<Effects::ChorusSweepShelf, kPipelineChunks> shelves;
 
     // Timings for the split: each track's last chunk from whichever thread rendered it, and the
     // calling thread's busy time per chunk (all but its waits for the worker, including what it

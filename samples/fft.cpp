@@ -1,6 +1,7 @@
 #include "samples/fft.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <vector>
@@ -32,12 +33,16 @@ constexpr std::uint32_t kTileBits = 4;
 constexpr std::uint32_t kTileLength = 1u << kTileBits;
 constexpr std::uint32_t kMiddleBits = kFftBits - 2 * kTileBits;
 
-void bitReversedCopy(const float* in, float* out) {
+constexpr std::uint32_t kMiddleCount = 1u << kMiddleBits;
+
+// The tiles of the middle values [first, end).
+void bitReversedCopy(const float* in, float* out, std::uint32_t first = 0,
+                     std::uint32_t end = kMiddleCount) {
     std::uint32_t reversedTile[kTileLength];
     for (std::uint32_t i = 0; i < kTileLength; ++i) {
         reversedTile[i] = reverseBits(i, kTileBits);
     }
-    for (std::uint32_t middle = 0; middle < (1u << kMiddleBits); ++middle) {
+    for (std::uint32_t middle = first; middle < end; ++middle) {
         const std::uint32_t reversedMiddle = reverseBits(middle, kMiddleBits) << kTileBits;
         for (std::uint32_t high = 0; high < kTileLength; ++high) {
             const float* source = in + ((high << (kFftBits - kTileBits)) | (middle << kTileBits));
@@ -52,6 +57,8 @@ void bitReversedCopy(const float* in, float* out) {
 // Stages whose blocks fit in this many elements (64 KiB of real and imaginary parts) run chunk
 // by chunk.
 constexpr std::uint32_t kChunkLength = 1u << 13;
+// The large stages take their twiddles this many at a time (32 KiB of cosines and of sines).
+constexpr std::uint32_t kTwiddleRunLength = 1u << 12;
 
 // sin and cos of the float pi times 2^exponent, for an exponent of 1, 0 or -1: 2 pi_f, pi_f and
 // pi_f / 2 lie a tiny e away from a quarter turn, and sin and cos there are +-sin(e) and
@@ -104,27 +111,48 @@ FftStageStart fftStageStart(std::uint32_t block) {
 
 namespace {
 
-// The twiddle factors cos(n d) + i sin(n d), n = 0..half-1, of the stage with half-size `half`,
+// The twiddle factors cos(n d) + i sin(n d) of the stage with half-size `half`, n = 0, 1, ...,
 // by the same double-precision recurrence from the same start values that the plain transform
-// runs at the start of every block: every block of a stage sees the same sequence, so one
-// table per stage holds the very same bits.
-void stageTwiddles(std::uint32_t half, double* cosines, double* sines) {
-    const FftStageStart start = fftStageStart(2 * half);
-    double sinBefore = start.sin2;
-    double sinLast = start.sin1;
-    double cosBefore = start.cos2;
-    double cosLast = start.cos1;
-    const double factor = 2.0 * cosLast;
-    for (std::uint32_t n = 0; n < half; ++n) {
-        const double c = factor * cosLast - cosBefore;
-        cosBefore = cosLast;
-        cosLast = c;
-        const double s = factor * sinLast - sinBefore;
-        sinBefore = sinLast;
-        sinLast = s;
-        cosines[n] = c;
-        sines[n] = s;
+// runs at the start of every block: every block of a stage sees the same sequence, so one run of
+// the recurrence per stage holds the very same bits. It hands them out a run at a time, so a
+// large stage needs no table of its own length.
+class StageTwiddles {
+public:
+    explicit StageTwiddles(std::uint32_t half) {
+        const FftStageStart start = fftStageStart(2 * half);
+        sinBefore = start.sin2;
+        sinLast = start.sin1;
+        cosBefore = start.cos2;
+        cosLast = start.cos1;
+        factor = 2.0 * cosLast;
     }
+
+    // The next count factors, into cosines and sines (either may be nullptr to pass them by).
+    void next(std::uint32_t count, double* cosines, double* sines) {
+        for (std::uint32_t n = 0; n < count; ++n) {
+            const double c = factor * cosLast - cosBefore;
+            cosBefore = cosLast;
+            cosLast = c;
+            const double s = factor * sinLast - sinBefore;
+            sinBefore = sinLast;
+            sinLast = s;
+            if (cosines != nullptr) {
+                cosines[n] = c;
+                sines[n] = s;
+            }
+        }
+    }
+
+private:
+    double sinBefore;
+    double sinLast;
+    double cosBefore;
+    double cosLast;
+    double factor;
+};
+
+void stageTwiddles(std::uint32_t half, double* cosines, double* sines) {
+    StageTwiddles(half).next(half, cosines, sines);
 }
 
 // Butterflies in double lanes: the same multiplications, additions and roundings to float as the
@@ -146,7 +174,8 @@ template <typename Doubles>
 }
 
 // The butterflies n in [nFirst, nEnd) of one stage's blocks starting in [begin, end), each
-// rounded as in fftPlain, kFloatLanes at a time in lanes L as two halves of doubles.
+// rounded as in fftPlain, kFloatLanes at a time in lanes L as two halves of doubles. The
+// twiddles hold the factors from n = nFirst on.
 template <typename L>
 void runStageIn(float* real, float* imag, std::uint32_t half, const double* cosines,
                 const double* sines, std::uint32_t begin, std::uint32_t end, std::uint32_t nFirst,
@@ -167,26 +196,91 @@ void runStageIn(float* real, float* imag, std::uint32_t half, const double* cosi
             const Floats il = loadAs<Floats>(imagLow + n);
             const Floats rh = loadAs<Floats>(realHigh + n);
             const Floats ih = loadAs<Floats>(imagHigh + n);
-            const ButterflyLanes<Doubles> first =
-                butterflies<Doubles>({widenLow(rl), widenLow(il), widenLow(rh), widenLow(ih)},
-                                     loadAs<Doubles>(cosines + n), loadAs<Doubles>(sines + n));
-            const ButterflyLanes<Doubles> second = butterflies<Doubles>(
-                {widenHigh(rl), widenHigh(il), widenHigh(rh), widenHigh(ih)},
-                loadAs<Doubles>(cosines + n + kHalf), loadAs<Doubles>(sines + n + kHalf));
+            const ButterflyLanes<Doubles> first = butterflies<Doubles>(
+                {widenLow(rl), widenLow(il), widenLow(rh), widenLow(ih)},
+                loadAs<Doubles>(cosines + n - nFirst), loadAs<Doubles>(sines + n - nFirst));
+            const ButterflyLanes<Doubles> second =
+                butterflies<Doubles>({widenHigh(rl), widenHigh(il), widenHigh(rh), widenHigh(ih)},
+                                     loadAs<Doubles>(cosines + n - nFirst + kHalf),
+                                     loadAs<Doubles>(sines + n - nFirst + kHalf));
             storeFrom(realLow + n, narrow(first.realLow, second.realLow));
             storeFrom(imagLow + n, narrow(first.imagLow, second.imagLow));
             storeFrom(realHigh + n, narrow(first.realHigh, second.realHigh));
             storeFrom(imagHigh + n, narrow(first.imagHigh, second.imagHigh));
         }
         for (; n < nEnd; ++n) {
-            const double c = cosines[n];
-            const double s = sines[n];
+            const double c = cosines[n - nFirst];
+            const double s = sines[n - nFirst];
             const double tr = c * realHigh[n] - s * imagHigh[n];
             const double ti = c * imagHigh[n] + s * realHigh[n];
             realHigh[n] = static_cast<float>(realLow[n] - tr);
             imagHigh[n] = static_cast<float>(imagLow[n] - ti);
             realLow[n] = static_cast<float>(realLow[n] + tr);
             imagLow[n] = static_cast<float>(imagLow[n] + ti);
+        }
+    }
+}
+
+// The stages whose blocks are shorter than a vector of floats (half < kFloatLanes) over
+// [begin, end), a multiple of kFloatLanes^2 long: each run of kFloatLanes vectors is transposed,
+// so that vector k holds element k of kFloatLanes consecutive groups of kFloatLanes elements
+// (every such block lies within one group), the butterflies run between whole vectors with the
+// stage's twiddles in every lane, and the run is transposed back. Every butterfly takes the same
+// operands and roundings as in fftPlain. smallCosines and smallSines hold stage h's twiddles at
+// offset h - 1.
+template <typename L>
+void runFirstStagesIn(float* real, float* imag, const double* smallCosines,
+                      const double* smallSines, std::uint32_t begin, std::uint32_t end) {
+    using namespace Lanes;
+    using Doubles = typename L::Doubles;
+    using Floats = typename L::Floats;
+    constexpr std::uint32_t kLanes = L::kFloatLanes;
+    // Stage h's twiddles in every lane, at h - 1 (kLanes - 1 of them).
+    Doubles cosines[kLanes];
+    Doubles sines[kLanes];
+    for (std::uint32_t i = 0; i + 1 < kLanes; ++i) {
+        double repeated[2][L::kDoubleLanes];
+        for (std::uint32_t l = 0; l < L::kDoubleLanes; ++l) {
+            repeated[0][l] = smallCosines[i];
+            repeated[1][l] = smallSines[i];
+        }
+        cosines[i] = loadAs<Doubles>(repeated[0]);
+        sines[i] = loadAs<Doubles>(repeated[1]);
+    }
+    for (std::uint32_t start = begin; start < end; start += kLanes * kLanes) {
+        Floats re[kLanes];
+        Floats im[kLanes];
+        for (std::uint32_t row = 0; row < kLanes; ++row) {
+            re[row] = loadAs<Floats>(real + start + row * kLanes);
+            im[row] = loadAs<Floats>(imag + start + row * kLanes);
+        }
+        transpose(re);
+        transpose(im);
+        for (std::uint32_t half = 1; half < kLanes; half *= 2) {
+            for (std::uint32_t block = 0; block < kLanes; block += 2 * half) {
+                for (std::uint32_t n = 0; n < half; ++n) {
+                    const Doubles c = cosines[half - 1 + n];
+                    const Doubles s = sines[half - 1 + n];
+                    Floats& rl = re[block + n];
+                    Floats& il = im[block + n];
+                    Floats& rh = re[block + n + half];
+                    Floats& ih = im[block + n + half];
+                    const ButterflyLanes<Doubles> first = butterflies<Doubles>(
+                        {widenLow(rl), widenLow(il), widenLow(rh), widenLow(ih)}, c, s);
+                    const ButterflyLanes<Doubles> second = butterflies<Doubles>(
+                        {widenHigh(rl), widenHigh(il), widenHigh(rh), widenHigh(ih)}, c, s);
+                    rl = narrow(first.realLow, second.realLow);
+                    il = narrow(first.imagLow, second.imagLow);
+                    rh = narrow(first.realHigh, second.realHigh);
+                    ih = narrow(first.imagHigh, second.imagHigh);
+                }
+            }
+        }
+        transpose(re);
+        transpose(im);
+        for (std::uint32_t row = 0; row < kLanes; ++row) {
+            storeFrom(real + start + row * kLanes, re[row]);
+            storeFrom(imag + start + row * kLanes, im[row]);
         }
     }
 }
@@ -248,20 +342,21 @@ void fftPlain(const float* realIn, const float* imagIn, float* realOut, float* i
     }
 }
 
-// On two threads: the copies, each half of the chunks, each half of every large stage's
-// butterflies (the blocks of each half of the array, or in the last stage's one block each half
-// of its butterflies) and each half of the scaling, every part finished before the next begins.
-void fft(const float* realIn, const float* imagIn, float* realOut, float* imagOut) {
-    runSideBySide(
-        [&] {
-            if (imagIn != nullptr) {
-                bitReversedCopy(imagIn, imagOut);
-            } else {
-                std::fill(imagOut, imagOut + kFftLength, 0.0f);
-            }
-        },
-        [&] { bitReversedCopy(realIn, realOut); });
+// Each half of the tiles on its own thread: they write different values.
+void fftBitReverse(const float* in, float* out) {
+    constexpr std::uint32_t kHalf = kMiddleCount / 2;
+    runSideBySide([&] { bitReversedCopy(in, out, kHalf, kMiddleCount); },
+                  [&] { bitReversedCopy(in, out, 0, kHalf); });
+}
 
+namespace {
+
+// On two threads: each half of the chunks, each half of every large stage's butterflies (the
+// blocks of each half of the array, or in the last stage's one block each half of its
+// butterflies) and each half of the scaling, every part finished before the next begins. With
+// zeroImaginary, each chunk's imaginary parts are set to 0 just before its first stage, while it
+// is in cache.
+void transformInPlace(float* real, float* imag, bool zeroImaginary) {
     // The small stages run chunk by chunk while a chunk stays in cache: a butterfly of a stage
     // with blocks no longer than a chunk reads and writes inside one chunk only, and butterflies
     // of one stage never touch the same element, so this order computes every value from the
@@ -273,27 +368,43 @@ void fft(const float* realIn, const float* imagIn, float* realOut, float* imagOu
         stageTwiddles(half, &smallCosines[half - 1], &smallSines[half - 1]);
     }
     const auto chunks = [&](std::uint32_t begin, std::uint32_t end) {
-        for (std::uint32_t chunk = begin; chunk < end; chunk += kChunkLength) {
-            for (std::uint32_t half = 1; half < kChunkLength; half *= 2) {
-                runStage(realOut, imagOut, half, &smallCosines[half - 1], &smallSines[half - 1],
-                         chunk, chunk + kChunkLength, 0, half);
+        Lanes::dispatch([&](auto lanes) {
+            using L = decltype(lanes);
+            for (std::uint32_t chunk = begin; chunk < end; chunk += kChunkLength) {
+                if (zeroImaginary) {
+                    std::fill(imag + chunk, imag + chunk + kChunkLength, 0.0f);
+                }
+                runFirstStagesIn<L>(real, imag, smallCosines.data(), smallSines.data(), chunk,
+                                    chunk + kChunkLength);
+                for (std::uint32_t half = L::kFloatLanes; half < kChunkLength; half *= 2) {
+                    runStageIn<L>(real, imag, half, &smallCosines[half - 1], &smallSines[half - 1],
+                                  chunk, chunk + kChunkLength, 0, half);
+                }
             }
-        }
+        });
     };
     constexpr std::uint32_t kMiddle = kFftLength / 2;
     runSideBySide([&] { chunks(kMiddle, kFftLength); }, [&] { chunks(0, kMiddle); });
 
-    std::vector<double> cosines(kFftLength / 2);
-    std::vector<double> sines(kFftLength / 2);
+    // The large stages' twiddles run by run on each thread, each butterfly run over all the
+    // thread's blocks: 64 KiB of twiddles per thread instead of a table of the stage's length,
+    // which would be fresh memory to fault in at every start-up. In the last stage the second
+    // half's thread runs the recurrence through the first half's factors without keeping them.
     for (std::uint32_t half = kChunkLength; half < kFftLength; half *= 2) {
-        stageTwiddles(half, cosines.data(), sines.data());
         const auto part = [&](std::uint32_t which) {
-            if (half < kMiddle) {
-                runStage(realOut, imagOut, half, cosines.data(), sines.data(), which * kMiddle,
-                         (which + 1) * kMiddle, 0, half);
-            } else {
-                runStage(realOut, imagOut, half, cosines.data(), sines.data(), 0, kFftLength,
-                         which * half / 2, (which + 1) * half / 2);
+            const bool byBlocks = half < kMiddle;
+            const std::uint32_t begin = byBlocks ? which * kMiddle : 0;
+            const std::uint32_t end = byBlocks ? begin + kMiddle : kFftLength;
+            const std::uint32_t nFirst = byBlocks ? 0 : which * half / 2;
+            const std::uint32_t nEnd = byBlocks ? half : nFirst + half / 2;
+            StageTwiddles twiddles(half);
+            twiddles.next(nFirst, nullptr, nullptr);
+            std::array<double, kTwiddleRunLength> cosines;
+            std::array<double, kTwiddleRunLength> sines;
+            for (std::uint32_t n = nFirst; n < nEnd; n += kTwiddleRunLength) {
+                const std::uint32_t runEnd = std::min(n + kTwiddleRunLength, nEnd);
+                twiddles.next(runEnd - n, cosines.data(), sines.data());
+                runStage(real, imag, half, cosines.data(), sines.data(), begin, end, n, runEnd);
             }
         };
         runSideBySide([&] { part(1); }, [&] { part(0); });
@@ -307,7 +418,30 @@ void fft(const float* realIn, const float* imagIn, float* realOut, float* imagOu
             values[k] *= kScaleFloat;
         }
     };
-    runSideBySide([&] { scale(imagOut); }, [&] { scale(realOut); });
+    runSideBySide([&] { scale(imag); }, [&] { scale(real); });
+}
+
+}  // namespace
+
+void fftInPlace(float* real, float* imag) {
+    transformInPlace(real, imag, false);
+}
+
+void fftRealInPlace(float* real, float* imag) {
+    transformInPlace(real, imag, true);
+}
+
+void fft(const float* realIn, const float* imagIn, float* realOut, float* imagOut) {
+    runSideBySide(
+        [&] {
+            if (imagIn != nullptr) {
+                bitReversedCopy(imagIn, imagOut);
+            } else {
+                std::fill(imagOut, imagOut + kFftLength, 0.0f);
+            }
+        },
+        [&] { bitReversedCopy(realIn, realOut); });
+    fftInPlace(realOut, imagOut);
 }
 
 }  // namespace Vorn

@@ -24,6 +24,15 @@ FftStageStart fftStageStart(std::uint32_t block);
 // inputs are only read and must not overlap the outputs.
 void fft(const float* realIn, const float* imagIn, float* realOut, float* imagOut);
 
+// The transform in its two steps, for callers that lay out their buffers themselves: out[k] =
+// in[reverse of k's 18 bits] (in and out must not overlap), then the butterflies and the scaling
+// in place on arrays already in that order. fftBitReverse of both inputs, then fftInPlace, is
+// fft.
+void fftBitReverse(const float* in, float* out);
+void fftInPlace(float* real, float* imag);
+// fftInPlace with an imaginary input of zeros: imag's values are not read, only overwritten.
+void fftRealInPlace(float* real, float* imag);
+
 // The same transform, evaluated one butterfly at a time exactly in the order that defines its
 // rounding. fft() must produce the same bits; kept as the reference it is tested against.
 void fftPlain(const float* realIn, const float* imagIn, float* realOut, float* imagOut);

@@ -62,59 +62,188 @@ BinWindow profileWindow(float centre, float width) {
     return window;
 }
 
-// float(exp(-q)) for the profile, computed in lanes: exp is summed here to within a few units in
-// the last place of a double. x = k ln 2 + r with |r| <= ln 2 / 2 (k ln 2 in two parts, k times
-// the first exact, x less that exact by Sterbenz's lemma), e^r as its Taylor series to r^13 (the
-// remainder is below 1e-17), times 2^k. A double that close to the library's exp, itself within
-// a unit of the true value, rounds to the same float unless both lie within kExpMargin of a point
-// halfway between two floats; for those few values (where exp less and plus the margin round to
-// different floats) the library's exp is taken instead.
+// float(exp(-q)) for the profile, computed in lanes: exp is summed here to within about 10^-14 of
+// its value. x = k ln 2 + r with |r| <= ln 2 / 2 (k ln 2 in two parts, k times the first exact, x
+// less that exact by Sterbenz's lemma); e^r = (e^(r/16))^16, with e^(r/16) as its Taylor series
+// to the 7th power (|r/16| < 0.0217: the remainder is below 10^-18, Horner's roundings a few
+// units in the last place) squared four times (each squaring doubles the relative error and adds
+// one rounding: 16 times a few units, about 10^-14), times 2^k. A double that close to the
+// library's exp, itself within a unit of the true value, rounds to the same float unless both lie
+// within kExpMargin of a point halfway between two floats; for those few values (where exp less
+// and plus the margin round to different floats) the library's exp is taken instead.
 constexpr double kLog2E = 1.4426950408889634;
 constexpr double kLn2High = 0x1.62e42fefa3800p-1;  // ln 2 with its low 22 bits clear
 constexpr double kLn2Low = 0x1.ef35793c7673p-45;   // the rest of ln 2
-// 2^-40 of the value: far beyond either exp's error, and met by about one value in 2^16.
+// 2^-40 of the value: some 90 times the sum's error, and met by about one value in 2^16.
 constexpr double kExpMargin = 0x1p-40;
-constexpr double kInverseFactorials[] = {1.0 / 6227020800.0,
-                                         1.0 / 479001600.0,
-                                         1.0 / 39916800.0,
-                                         1.0 / 3628800.0,
-                                         1.0 / 362880.0,
-                                         1.0 / 40320.0,
-                                         1.0 / 5040.0,
-                                         1.0 / 720.0,
-                                         1.0 / 120.0,
-                                         1.0 / 24.0,
-                                         1.0 / 6.0,
-                                         1.0 / 2.0,
-                                         1.0,
-                                         1.0};
+constexpr double kInverseFactorials[] = {1.0 / 5040.0, 1.0 / 720.0, 1.0 / 120.0, 1.0 / 24.0,
+                                         1.0 / 6.0,    1.0 / 2.0,   1.0,         1.0};
+// r is divided by 2^kSquarings, exactly, and the series' sum squared that many times.
+constexpr int kSquarings = 4;
+constexpr double kSquaringScale = 1.0 / (1 << kSquarings);
 // The whole k that x down to -kProfileCutoff gives, from x log2(e) >= -21.3.
 static_assert(kProfileCutoff * kLog2E < 22.5);
 
-// The lanes' test of an exponential, for one x: whether the float could differ from the library's.
-bool unsureAt(double x) {
+// The sum above for x in [-kProfileCutoff, 0], in lanes (D = Doubles) or for one value (double):
+// the same operations in the same order either way, so the scalar check below finds exactly the
+// lanes the lanes found unsure.
+template <typename D>
+[[gnu::always_inline]] inline D summedExp(D x) {
     constexpr double kRoundToWhole = 0x1.8p52;
-    const double k = (x * kLog2E + kRoundToWhole) - kRoundToWhole;
-    const double r = (x - k * kLn2High) - k * kLn2Low;
-    double sum = kInverseFactorials[0];
-    for (std::size_t i = 1; i < std::size(kInverseFactorials); ++i) {
+    const D k = (x * kLog2E + kRoundToWhole) - kRoundToWhole;
+    const D r = ((x - k * kLn2High) - k * kLn2Low) * kSquaringScale;
+    D sum = r * kInverseFactorials[0] + kInverseFactorials[1];
+    for (std::size_t i = 2; i < std::size(kInverseFactorials); ++i) {
         sum = sum * r + kInverseFactorials[i];
     }
-    const double exp = sum * Lanes::powersOfTwo(k);
+    for (int i = 0; i < kSquarings; ++i) {
+        sum = sum * sum;
+    }
+    return sum * Lanes::powersOfTwo(k);
+}
+
+// Whether float(value) could differ from the float of the library's value at the same argument,
+// for a value at least 0 summed to well within kExpMargin of it.
+template <typename D>
+[[gnu::always_inline]] inline auto mayRoundOtherwise(D exp) {
     return Lanes::roundToFloat(exp - exp * kExpMargin) <
            Lanes::roundToFloat(exp + exp * kExpMargin);
 }
 
+// The lanes' test of an exponential, for one x: whether the float could differ from the library's.
+bool unsureAt(double x) {
+    return mayRoundOtherwise(summedExp(x));
+}
+
+// sin and cos of a phase p in [0, 2 pi] to within about 10^-15 of their values, in lanes: p = k
+// pi/2 + y with a whole k in 0..4 and |y| <= pi/4 (k pi/2 in three parts, k times the first two
+// exact, p less the first exact by Sterbenz's lemma, so y is within a few units of its last place
+// even next to a multiple of pi/2), sin y and cos y as their Taylor series to y^15 and y^16 (the
+// remainders below 10^-16 of the value), then the pair the quadrant k gives.
+constexpr double kTwoOverPi = 0.6366197723675814;
+constexpr double kHalfPiHigh = 0x1.921fb54400000p+0;  // pi/2 with its low 22 bits clear
+constexpr double kHalfPiMiddle = 0x1.0b4611a600000p-34;
+constexpr double kHalfPiLow = 0x1.3198a2e037073p-69;
+constexpr double kSineTerms[] = {
+    -1.0 / 1307674368000.0, 1.0 / 6227020800.0, -1.0 / 39916800.0, 1.0 / 362880.0,
+    -1.0 / 5040.0,          1.0 / 120.0,        -1.0 / 6.0,        1.0};
+constexpr double kCosineTerms[] = {1.0 / 20922789888000.0,
+                                   -1.0 / 87178291200.0,
+                                   1.0 / 479001600.0,
+                                   -1.0 / 3628800.0,
+                                   1.0 / 40320.0,
+                                   -1.0 / 720.0,
+                                   1.0 / 24.0,
+                                   -1.0 / 2.0,
+                                   1.0};
+
+template <typename D>
+struct SineCosine {
+    D sine;
+    D cosine;
+};
+
+template <typename D>
+[[gnu::always_inline]] inline SineCosine<D> summedSineCosine(D p) {
+    constexpr double kRoundToWhole = 0x1.8p52;
+    const D k = (p * kTwoOverPi + kRoundToWhole) - kRoundToWhole;
+    const D y = ((p - k * kHalfPiHigh) - k * kHalfPiMiddle) - k * kHalfPiLow;
+    const D y2 = y * y;
+    D sine = y2 * kSineTerms[0] + kSineTerms[1];
+    for (std::size_t i = 2; i < std::size(kSineTerms); ++i) {
+        sine = sine * y2 + kSineTerms[i];
+    }
+    sine = sine * y;
+    D cosine = y2 * kCosineTerms[0] + kCosineTerms[1];
+    for (std::size_t i = 2; i < std::size(kCosineTerms); ++i) {
+        cosine = cosine * y2 + kCosineTerms[i];
+    }
+    // Quadrant 1: (cos y, -sin y); 2: (-sin y, -cos y); 3: (-cos y, sin y); 0 and 4: (sin y,
+    // cos y).
+    const auto first = (k > 0.5) & (k < 1.5);
+    const auto second = (k > 1.5) & (k < 2.5);
+    const auto third = (k > 2.5) & (k < 3.5);
+    return {Lanes::select(first, cosine,
+                          Lanes::select(second, -sine, Lanes::select(third, -cosine, sine))),
+            Lanes::select(first, -sine,
+                          Lanes::select(second, -cosine, Lanes::select(third, sine, cosine)))};
+}
+
+// The same test for the two halves of a vector of floats, values at least 0: where the floats of
+// each value less and plus the margin agree, their difference is +0 (the one below never exceeds
+// the one above), so the differences' bits are all zero unless some value is unsure.
+template <typename Floats, typename Doubles>
+[[gnu::always_inline]] inline bool anyMayRoundOtherwise(Doubles low, Doubles high) {
+    const Floats below = Lanes::narrow(low - low * kExpMargin, high - high * kExpMargin);
+    const Floats above = Lanes::narrow(low + low * kExpMargin, high + high * kExpMargin);
+    return !Lanes::allZero(Lanes::bitsOf(above - below));
+}
+
+// Rounding to nearest is symmetric about 0: the test of a value's magnitude.
+template <typename Doubles>
+[[gnu::always_inline]] inline Doubles magnitude(Doubles value) {
+    return Lanes::select(value < 0.0, -value, value);
+}
+
+// One bin of the packed spectrum as the plain loop forms it, from the library's sin and cos.
+void packBin(const float* amplitudes, const float* phases, float* packed, std::uint32_t j) {
+    const float cosine = static_cast<float>(std::cos(static_cast<double>(phases[j])));
+    const float sine = static_cast<float>(std::sin(static_cast<double>(phases[j])));
+    packed[j] = static_cast<float>(static_cast<double>(cosine) * amplitudes[j]);
+    packed[kPadTableLength - j] = static_cast<float>(static_cast<double>(sine) * amplitudes[j]);
+}
+
+// Bins [first, end) of the packed spectrum, first >= 1, in lanes L: the sines and cosines summed
+// as above, and where any of a vector's could round otherwise, its bins from the library's.
+template <typename L>
+void packBinsInLanes(const float* amplitudes, const float* phases, float* packed,
+                     std::uint32_t first, std::uint32_t end) {
+    using Doubles = typename L::Doubles;
+    using Floats = typename L::Floats;
+    constexpr std::uint32_t kLanes = L::kFloatLanes;
+    std::uint32_t j = first;
+    for (; j + kLanes <= end; j += kLanes) {
+        const Floats phase = Lanes::loadAs<Floats>(phases + j);
+        const SineCosine<Doubles> low = summedSineCosine(Lanes::widenLow(phase));
+        const SineCosine<Doubles> high = summedSineCosine(Lanes::widenHigh(phase));
+        if (anyMayRoundOtherwise<Floats>(magnitude(low.sine), magnitude(high.sine)) ||
+            anyMayRoundOtherwise<Floats>(magnitude(low.cosine), magnitude(high.cosine))) {
+            for (std::uint32_t l = 0; l < kLanes; ++l) {
+                packBin(amplitudes, phases, packed, j + l);
+            }
+            continue;
+        }
+        const Floats amplitude = Lanes::loadAs<Floats>(amplitudes + j);
+        const Floats cosine = Lanes::narrow(low.cosine, high.cosine);
+        const Floats sine = Lanes::narrow(low.sine, high.sine);
+        const Doubles amplitudeLow = Lanes::widenLow(amplitude);
+        const Doubles amplitudeHigh = Lanes::widenHigh(amplitude);
+        Lanes::storeFrom(packed + j, Lanes::narrow(Lanes::widenLow(cosine) * amplitudeLow,
+                                                   Lanes::widenHigh(cosine) * amplitudeHigh));
+        // The sine parts run down from N - j.
+        const Floats sines = Lanes::narrow(Lanes::widenLow(sine) * amplitudeLow,
+                                           Lanes::widenHigh(sine) * amplitudeHigh);
+        for (std::uint32_t l = 0; l < kLanes; ++l) {
+            packed[kPadTableLength - j - l] = sines[l];
+        }
+    }
+    for (; j < end; ++j) {
+        packBin(amplitudes, phases, packed, j);
+    }
+}
+
 // The Gaussian profile's part of the band loop for bins [first, end) of one harmonic, in lanes
 // L: q and its cut as profileExponent and the plain loop form them, float(exp(-q)) as above, and
-// each profile added to its bin, all with the plain loop's operations in its order. The bins the
-// lanes do not fill go through the scalar form.
+// each profile added to its bin, all with the plain loop's operations in its order. The offset,
+// u, q and the profile's division run in floats: each is a double operation on floats whose
+// result is rounded to a float, and for +, -, * and / a double holds more than twice a float's
+// digits plus two, so rounding first to the double and then to the float gives the float the
+// operation in floats rounds to. The bins the lanes do not fill go through the scalar form.
 template <typename L>
 void addBandInLanes(float* spectrum, std::uint32_t first, std::uint32_t end, float centre,
                     float width, double amplitude) {
     using Doubles = typename L::Doubles;
     using Floats = typename L::Floats;
-    constexpr std::uint32_t kHalf = L::kDoubleLanes;
     constexpr std::uint32_t kLanes = L::kFloatLanes;
     const auto scalarBin = [&](std::uint32_t j) {
         const float q = profileExponent(j, centre, width);
@@ -125,52 +254,46 @@ void addBandInLanes(float* spectrum, std::uint32_t first, std::uint32_t end, flo
         const float profile = static_cast<float>(static_cast<double>(gaussian) / width);
         spectrum[j] = static_cast<float>(spectrum[j] + static_cast<double>(profile) * amplitude);
     };
-    Doubles lane{};
-    for (std::uint32_t l = 0; l < kHalf; ++l) {
-        lane[l] = static_cast<double>(l);
+    Floats lane{};
+    for (std::uint32_t l = 0; l < kLanes; ++l) {
+        lane[l] = static_cast<float>(l);
     }
-    const double c = centre;
-    const double w = width;
-    // Half a vector of floats of bins from bin j on: the new sums, and whether any exponential
-    // there was unsure (those bins keep their sums, and are done again below).
-    const auto half = [&](std::uint32_t j, Doubles before, bool& unsureSeen) {
-        const Doubles offset =
-            Lanes::roundToFloat((static_cast<double>(j) + lane) * kBinSpacing - c);
-        const Doubles u = Lanes::roundToFloat(offset / w);
-        const Doubles q = Lanes::roundToFloat(u * u);
-        // Lanes beyond the cutoff take exp(0) and keep their sums.
+    // Bin numbers below 2^24 and their products with 2^-18 are exact in floats.
+    static_assert(kPadBinCount < (1u << 24));
+    constexpr auto kBinSpacingFloat = static_cast<float>(kBinSpacing);
+    constexpr auto kCutoffFloat = static_cast<float>(kProfileCutoff);
+    // The new sums of half a vector of floats of bins, from their q, profiles and sums before:
+    // lanes beyond the cutoff keep their sums.
+    const auto half = [&](Doubles q, Doubles profile, Doubles before) {
         const auto inside = q <= kProfileCutoff;
-        const Doubles x = Lanes::select(inside, -q, Doubles{});
-        constexpr double kRoundToWhole = 0x1.8p52;
-        const Doubles k = (x * kLog2E + kRoundToWhole) - kRoundToWhole;
-        const Doubles r = (x - k * kLn2High) - k * kLn2Low;
-        Doubles sum = Lanes::splatAs<Doubles>(kInverseFactorials[0]);
-        for (std::size_t i = 1; i < std::size(kInverseFactorials); ++i) {
-            sum = sum * r + kInverseFactorials[i];
-        }
-        const Doubles exp = sum * Lanes::powersOfTwo(k);
-        // Every value within kExpMargin of exp rounds to the same float where these two do.
-        const auto unsure = Lanes::roundToFloat(exp - exp * kExpMargin) <
-                            Lanes::roundToFloat(exp + exp * kExpMargin);
-        unsureSeen = unsureSeen || Lanes::anyLane(unsure);
-        const Doubles gaussian = Lanes::roundToFloat(exp);
-        const Doubles profile = Lanes::roundToFloat(gaussian / w);
-        const Doubles added = before + profile * amplitude;
-        return Lanes::select(inside, Lanes::select(unsure, before, added), before);
+        return Lanes::select(inside, before + profile * amplitude, before);
     };
     std::uint32_t j = first;
     for (; j + kLanes <= end; j += kLanes) {
+        const Floats bin = lane + static_cast<float>(j);
+        const Floats u = (bin * kBinSpacingFloat - centre) / width;
+        const Floats q = u * u;
+        // Lanes beyond the cutoff (a few at the window's edges) take the cutoff's exponential,
+        // which keeps the sum in range; their sums are kept below.
+        const Floats x = -Lanes::clamp(q, 0.0f, kCutoffFloat);
+        const Doubles expLow = summedExp(Lanes::widenLow(x));
+        const Doubles expHigh = summedExp(Lanes::widenHigh(x));
+        // Every value within kExpMargin of exp rounds to the same float where these two do.
+        const bool unsureSeen = anyMayRoundOtherwise<Floats>(expLow, expHigh);
+        const Floats profile = Lanes::narrow(expLow, expHigh) / width;
         const Floats before = Lanes::loadAs<Floats>(spectrum + j);
-        bool unsureSeen = false;
-        const Doubles low = half(j, Lanes::widenLow(before), unsureSeen);
-        const Doubles high = half(j + kHalf, Lanes::widenHigh(before), unsureSeen);
+        const Doubles low =
+            half(Lanes::widenLow(q), Lanes::widenLow(profile), Lanes::widenLow(before));
+        const Doubles high =
+            half(Lanes::widenHigh(q), Lanes::widenHigh(profile), Lanes::widenHigh(before));
         Lanes::storeFrom(spectrum + j, Lanes::narrow(low, high));
         if (unsureSeen) {
-            // Again as the lanes went, lane by lane: the unsure ones from the library's exp.
+            // Again lane by lane: the unsure ones have their sums from before the lanes and take
+            // the library's exp.
             for (std::uint32_t l = 0; l < kLanes; ++l) {
-                const float q = profileExponent(j + l, centre, width);
-                const double x = -static_cast<double>(q);
-                if (q <= kProfileCutoff && unsureAt(x)) {
+                const float ql = profileExponent(j + l, centre, width);
+                if (ql <= kProfileCutoff && unsureAt(-static_cast<double>(ql))) {
+                    spectrum[j + l] = before[l];
                     scalarBin(j + l);
                 }
             }
@@ -256,27 +379,26 @@ std::vector<float> padAmplitudeSpectrumPlain(float bandwidthCents) {
     return spectrum;
 }
 
+namespace {
+
 // The bins on two threads: a bin receives about as many bands as its index is large, so the
 // lower 70% of the bins take about as long as the upper 30%.
-std::vector<float> padAmplitudeSpectrum(float bandwidthCents) {
-    std::vector<float> spectrum(kPadBinCount, 0.0f);
+void fillPadAmplitudeSpectrum(float* spectrum, float bandwidthCents) {
+    std::fill(spectrum, spectrum + kPadBinCount, 0.0f);
     constexpr std::uint32_t kSplitBin = kPadBinCount / 10 * 7;
-    runSideBySide([&] { addBands(spectrum.data(), kSplitBin, kPadBinCount, bandwidthCents); },
-                  [&] { addBands(spectrum.data(), 0, kSplitBin, bandwidthCents); });
-    return spectrum;
+    runSideBySide([&] { addBands(spectrum, kSplitBin, kPadBinCount, bandwidthCents); },
+                  [&] { addBands(spectrum, 0, kSplitBin, bandwidthCents); });
 }
 
-std::vector<float> drawPadPhases(Random& random) {
-    std::vector<float> phases(kPadBinCount);
+void drawPadPhasesInto(float* phases, Random& random) {
     for (std::uint32_t j = 0; j < kPadBinCount; ++j) {
         phases[j] = static_cast<float>((random.nextRandom() + 1.0) * static_cast<double>(kPi));
     }
-    return phases;
 }
 
-std::unique_ptr<float[]> spectrumToSignalPlain(const float* amplitudes, const float* phases) {
-    auto packed = std::make_unique<float[]>(kPadTableLength);
-    auto zeros = std::make_unique<float[]>(kPadTableLength);
+}  // namespace
+
+void packPadSpectrumPlain(const float* amplitudes, const float* phases, float* packed) {
     for (std::uint32_t j = 0; j < kPadBinCount; ++j) {
         const float cosine = static_cast<float>(std::cos(static_cast<double>(phases[j])));
         packed[j] = static_cast<float>(static_cast<double>(cosine) * amplitudes[j]);
@@ -286,6 +408,40 @@ std::unique_ptr<float[]> spectrumToSignalPlain(const float* amplitudes, const fl
                 static_cast<float>(static_cast<double>(sine) * amplitudes[j]);
         }
     }
+    packed[kPadBinCount] = 0.0f;
+}
+
+// The bins in two halves on two threads.
+void packPadSpectrum(const float* amplitudes, const float* phases, float* packed) {
+    packed[kPadBinCount] = 0.0f;
+    packed[0] = static_cast<float>(
+        static_cast<double>(static_cast<float>(std::cos(static_cast<double>(phases[0])))) *
+        amplitudes[0]);
+    const auto bins = [&](std::uint32_t first, std::uint32_t end) {
+        Lanes::dispatch([&](auto lanes) {
+            packBinsInLanes<decltype(lanes)>(amplitudes, phases, packed, first, end);
+        });
+    };
+    constexpr std::uint32_t kMiddle = kPadBinCount / 2;
+    runSideBySide([&] { bins(kMiddle, kPadBinCount); }, [&] { bins(1, kMiddle); });
+}
+
+std::vector<float> padAmplitudeSpectrum(float bandwidthCents) {
+    std::vector<float> spectrum(kPadBinCount);
+    fillPadAmplitudeSpectrum(spectrum.data(), bandwidthCents);
+    return spectrum;
+}
+
+std::vector<float> drawPadPhases(Random& random) {
+    std::vector<float> phases(kPadBinCount);
+    drawPadPhasesInto(phases.data(), random);
+    return phases;
+}
+
+std::unique_ptr<float[]> spectrumToSignalPlain(const float* amplitudes, const float* phases) {
+    auto packed = std::make_unique<float[]>(kPadTableLength);
+    auto zeros = std::make_unique<float[]>(kPadTableLength);
+    packPadSpectrumPlain(amplitudes, phases, packed.get());
     auto real = std::make_unique<float[]>(kPadTableLength);
     auto imag = std::make_unique<float[]>(kPadTableLength);
     fftPlain(packed.get(), zeros.get(), real.get(), imag.get());
@@ -293,45 +449,36 @@ std::unique_ptr<float[]> spectrumToSignalPlain(const float* amplitudes, const fl
 }
 
 std::unique_ptr<float[]> spectrumToSignal(const float* amplitudes, const float* phases) {
-    // Every value of the packed array is written below; the imaginary input is none (zero).
+    // Every value of the packed array is written; the imaginary input is none (zero).
     auto packed = std::make_unique_for_overwrite<float[]>(kPadTableLength);
-    packed[kPadBinCount] = 0.0f;
-    packed[0] = static_cast<float>(
-        static_cast<double>(static_cast<float>(std::cos(static_cast<double>(phases[0])))) *
-        amplitudes[0]);
-    // The bins in two halves on two threads.
-    const auto bins = [&](std::uint32_t first, std::uint32_t end) {
-        for (std::uint32_t j = first; j < end; ++j) {
-            const float cosine = static_cast<float>(std::cos(static_cast<double>(phases[j])));
-            const float sine = static_cast<float>(std::sin(static_cast<double>(phases[j])));
-            packed[j] = static_cast<float>(static_cast<double>(cosine) * amplitudes[j]);
-            packed[kPadTableLength - j] =
-                static_cast<float>(static_cast<double>(sine) * amplitudes[j]);
-        }
-    };
-    constexpr std::uint32_t kMiddle = kPadBinCount / 2;
-    runSideBySide([&] { bins(kMiddle, kPadBinCount); }, [&] { bins(1, kMiddle); });
+    packPadSpectrum(amplitudes, phases, packed.get());
     auto real = std::make_unique_for_overwrite<float[]>(kPadTableLength);
     auto imag = std::make_unique_for_overwrite<float[]>(kPadTableLength);
     fft(packed.get(), nullptr, real.get(), imag.get());
     return real;
 }
 
+// Each half's peak, then each half divided, on two threads.
 void normalisePadTable(float* values) {
-    float peak = 0.0f;
-    for (std::uint32_t n = 0; n < kPadTableLength; ++n) {
-        const float magnitude = std::fabs(values[n]);
-        if (magnitude > peak) {
-            peak = magnitude;
+    constexpr std::uint32_t kHalf = kPadTableLength / 2;
+    const auto peakOf = [&](std::uint32_t first) {
+        float peak = 0.0f;
+        for (std::uint32_t n = first; n < first + kHalf; ++n) {
+            peak = std::max(peak, std::fabs(values[n]));
         }
-    }
-    if (peak < kMinimumPeak) {
-        peak = kMinimumPeak;
-    }
+        return peak;
+    };
+    float upperPeak = 0.0f;
+    float lowerPeak = 0.0f;
+    runSideBySide([&] { upperPeak = peakOf(kHalf); }, [&] { lowerPeak = peakOf(0); });
+    const float peak = std::max({lowerPeak, upperPeak, kMinimumPeak});
     const double divisor = static_cast<double>(peak) * static_cast<double>(kPeakDivisor);
-    for (std::uint32_t n = 0; n < kPadTableLength; ++n) {
-        values[n] = static_cast<float>(values[n] / divisor);
-    }
+    const auto divide = [&](std::uint32_t first) {
+        for (std::uint32_t n = first; n < first + kHalf; ++n) {
+            values[n] = static_cast<float>(values[n] / divisor);
+        }
+    };
+    runSideBySide([&] { divide(kHalf); }, [&] { divide(0); });
 }
 
 std::unique_ptr<float[]> buildPadWavetablePlain(float bandwidthCents, Random& random) {
@@ -342,10 +489,20 @@ std::unique_ptr<float[]> buildPadWavetablePlain(float bandwidthCents, Random& ra
     return table;
 }
 
+// The same steps in two buffers of the table's length, so that start-up faults in as little fresh
+// memory as it can: the table's own holds the amplitudes (first half) and the phases (second
+// half), then the transform's real part; the other holds the packed spectrum, then the
+// transform's imaginary part.
 std::unique_ptr<float[]> buildPadWavetable(float bandwidthCents, Random& random) {
-    const std::vector<float> spectrum = padAmplitudeSpectrum(bandwidthCents);
-    const std::vector<float> phases = drawPadPhases(random);
-    std::unique_ptr<float[]> table = spectrumToSignal(spectrum.data(), phases.data());
+    auto table = std::make_unique_for_overwrite<float[]>(kPadTableLength);
+    float* amplitudes = table.get();
+    float* phases = table.get() + kPadBinCount;
+    fillPadAmplitudeSpectrum(amplitudes, bandwidthCents);
+    drawPadPhasesInto(phases, random);
+    auto scratch = std::make_unique_for_overwrite<float[]>(kPadTableLength);
+    packPadSpectrum(amplitudes, phases, scratch.get());
+    fftBitReverse(scratch.get(), table.get());
+    fftRealInPlace(table.get(), scratch.get());
     normalisePadTable(table.get());
     return table;
 }

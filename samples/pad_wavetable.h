@@ -46,6 +46,12 @@ std::vector<float> padAmplitudeSpectrumPlain(float bandwidthCents);
 // Draws kPadBinCount phases in [0, 2 pi] from random, bin 0 first.
 std::vector<float> drawPadPhases(Random& random);
 
+// The packed spectrum of kPadTableLength values: cosine parts float(cos p_j) a_j in 0..N/2-1,
+// sine parts float(sin p_j) a_j in N-1..N/2+1, 0 at N/2. The plain version takes every sine and
+// cosine from the library; the fast one sums them in lanes where that gives the same bits.
+void packPadSpectrum(const float* amplitudes, const float* phases, float* packed);
+void packPadSpectrumPlain(const float* amplitudes, const float* phases, float* packed);
+
 // The time signal before normalisation: the real part of the forward transform of the packed
 // spectrum (cosine parts in 0..N/2-1, sine parts mirrored in N-1..N/2+1). Both inputs hold
 // kPadBinCount values; the result holds kPadTableLength.

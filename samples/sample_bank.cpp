@@ -30,12 +30,13 @@ SampleBank::~SampleBank() {
 }
 
 void SampleBank::addBasicTables(Random& random) {
-    auto sine = std::make_unique<float[]>(kBasicTableLength);
-    auto saw = std::make_unique<float[]>(kBasicTableLength);
-    auto square = std::make_unique<float[]>(kBasicTableLength);
-    auto pulse = std::make_unique<float[]>(kBasicTableLength);
-    auto triangle = std::make_unique<float[]>(kBasicTableLength);
-    auto noise = std::make_unique<float[]>(kBasicTableLength);
+    // Every value is written below.
+    auto sine = std::make_unique_for_overwrite<float[]>(kBasicTableLength);
+    auto saw = std::make_unique_for_overwrite<float[]>(kBasicTableLength);
+    auto square = std::make_unique_for_overwrite<float[]>(kBasicTableLength);
+    auto pulse = std::make_unique_for_overwrite<float[]>(kBasicTableLength);
+    auto triangle = std::make_unique_for_overwrite<float[]>(kBasicTableLength);
+    auto noise = std::make_unique_for_overwrite<float[]>(kBasicTableLength);
 
     constexpr std::uint32_t kMiddle = kBasicTableLength / 2;
     for (std::uint32_t i = 0; i < kBasicTableLength; ++i) {

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <thread>
 #include <vector>
 
 #include "tests/effects/effect_test_support.h"
@@ -266,6 +268,64 @@ TEST(ChorusTest, TapOffsetsFromTheApproximateSineMatchTheFloatSine) {
         }
     }
     EXPECT_GT(nearBoundary, 1000u);
+}
+
+// Blocks of every length up to the longest, on one chorus, each block's output appended.
+std::vector<float> processBlocks(Chorus& chorus, ChorusSweepShelf* shelf, bool writing) {
+    std::optional<ChorusSweepShelf::Use> use;
+    if (shelf != nullptr) {
+        use.emplace(*shelf, writing);
+    }
+    std::vector<float> output;
+    std::int32_t at = 0;
+    for (std::uint32_t count = 1; count <= kMaxBlockFrames; count += 7) {
+        std::vector<float> block(count);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            block[i] = testSignal(at + static_cast<std::int32_t>(i));
+        }
+        chorus.processBlock(block.data(), count);
+        output.insert(output.end(), block.begin(), block.end());
+        at += static_cast<std::int32_t>(count);
+    }
+    return output;
+}
+
+// Each on a thread of its own, whose memo of the last sweep starts empty: a chorus that reads the
+// sweeps another left on a shelf sounds as one that computes its own, and a chorus that sweeps
+// otherwise finds none there that fit and computes its own.
+TEST(ChorusTest, SweepsLeftOnAShelfGiveTheSameBits) {
+    const auto onThread = [](auto body) { std::thread(body).join(); };
+    ChorusSweepShelf shelf;
+    std::vector<float> written;
+    onThread([&] {
+        Chorus chorus;
+        written = processBlocks(chorus, &shelf, true);
+    });
+    std::vector<float> alone;
+    onThread([&] {
+        Chorus chorus;
+        alone = processBlocks(chorus, nullptr, false);
+    });
+    std::vector<float> read;
+    onThread([&] {
+        Chorus chorus;
+        read = processBlocks(chorus, &shelf, false);
+    });
+    EXPECT_EQ(written, alone);
+    EXPECT_EQ(read, alone);
+
+    std::vector<float> otherAlone;
+    std::vector<float> otherRead;
+    for (const bool fromShelf : {false, true}) {
+        onThread([&] {
+            Chorus chorus;
+            chorus.setParameter(Chorus::kRate, 3.5f);
+            (fromShelf ? otherRead : otherAlone) =
+                processBlocks(chorus, fromShelf ? &shelf : nullptr, false);
+        });
+    }
+    EXPECT_EQ(otherRead, otherAlone);
+    EXPECT_NE(otherAlone, alone);
 }
 
 }  // namespace

@@ -39,6 +39,37 @@ TEST(DeltaSampleTest, DecodesAtTwiceTheRate) {
     }
 }
 
+// The decoder step by step: running sums, the doubled-rate values, then each scaled.
+std::vector<float> decodePlain(const std::vector<std::uint8_t>& bytes) {
+    std::vector<std::uint8_t> running(bytes.size());
+    running[0] = bytes[0];
+    for (std::size_t i = 1; i < bytes.size(); ++i) {
+        running[i] = static_cast<std::uint8_t>(running[i - 1] + bytes[i]);
+    }
+    std::vector<float> out;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const std::uint8_t right = i + 1 < bytes.size() ? running[i + 1] : running[i];
+        for (const std::uint8_t other : {running[i], right}) {
+            const auto sum =
+                static_cast<std::int8_t>(static_cast<std::uint8_t>(running[i] + other));
+            out.push_back(static_cast<float>(sum / 127.0));
+        }
+    }
+    return out;
+}
+
+TEST(DeltaSampleTest, MatchesTheStepByStepDecoderOnEveryByte) {
+    std::uint32_t state = 12345;
+    for (const std::size_t length : {1u, 2u, 3u, 256u, 4099u}) {
+        std::vector<std::uint8_t> bytes(length);
+        for (std::uint8_t& byte : bytes) {
+            state = state * 1664525u + 1013904223u;
+            byte = static_cast<std::uint8_t>(state >> 24);
+        }
+        EXPECT_EQ(decode(bytes), decodePlain(bytes)) << length;
+    }
+}
+
 TEST(DeltaSampleTest, RangeOfTheDecoder) {
     EXPECT_EQ(decode({static_cast<std::uint8_t>(-64)})[0], -1.0078740f);
     EXPECT_FLOAT_EQ(decode({static_cast<std::uint8_t>(-105)})[0], 0.36220473f);

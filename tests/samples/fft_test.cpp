@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <numbers>
 
@@ -126,6 +127,29 @@ TEST(FftTest, FastTransformMatchesThePlainOneBitForBit) {
                       std::bit_cast<std::uint32_t>(plain.imagOut[m]))
                 << "complex " << complexInput << " " << m;
         }
+    }
+}
+
+// The steps a caller runs on its own buffers give fft's bits; with a real input the imaginary
+// buffer's old values are never read.
+TEST(FftTest, StepsInPlaceMatchTheTransform) {
+    Buffers whole;
+    Buffers steps;
+    Random random;
+    for (std::uint32_t k = 0; k < kFftLength; ++k) {
+        whole.realIn[k] = random.nextRandom();
+        steps.imagOut[k] = std::numeric_limits<float>::quiet_NaN();
+    }
+    fft(whole.realIn.get(), nullptr, whole.realOut.get(), whole.imagOut.get());
+    fftBitReverse(whole.realIn.get(), steps.realOut.get());
+    fftRealInPlace(steps.realOut.get(), steps.imagOut.get());
+    for (std::uint32_t m = 0; m < kFftLength; ++m) {
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(steps.realOut[m]),
+                  std::bit_cast<std::uint32_t>(whole.realOut[m]))
+            << m;
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(steps.imagOut[m]),
+                  std::bit_cast<std::uint32_t>(whole.imagOut[m]))
+            << m;
     }
 }
 

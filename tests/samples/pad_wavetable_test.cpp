@@ -113,6 +113,45 @@ TEST(PadWavetableTest, PhasesContinueAfterTheNoiseDraws) {
     EXPECT_EQ(nextAfterPhases, freshRandomValue(kNoiseDraws + kPadBinCount + 1));
 }
 
+// The summed sines and cosines must give the library's floats bit for bit, in either width of
+// lanes: on drawn phases over the whole turn and amplitudes of every scale, and on the phases
+// next to multiples of pi/2 (where a sine or cosine passes 0) and at the turn's ends.
+TEST(PadWavetableTest, FastPackingMatchesThePlainOneBitForBit) {
+    const Testing::StartUpWidthAfterwards restore;
+    std::vector<float> amplitudes(kPadBinCount);
+    std::vector<float> phases(kPadBinCount);
+    Random random;
+    for (std::uint32_t j = 0; j < kPadBinCount; ++j) {
+        amplitudes[j] = std::ldexp(random.nextRandom() + 1.0f, static_cast<int>(j % 40) - 20);
+        phases[j] = static_cast<float>((random.nextRandom() + 1.0) * std::numbers::pi);
+    }
+    std::uint32_t j = 1;
+    for (int quarter = 0; quarter <= 4; ++quarter) {
+        const auto centre = static_cast<float>(quarter * std::numbers::pi / 2.0);
+        float phase = centre;
+        for (int step = 0; step < 40; ++step) {
+            phase = std::nextafter(phase, 0.0f);
+        }
+        for (int step = 0; step < 80 && phase <= 6.2831855f; ++step, ++j) {
+            phases[j] = phase;
+            phase = std::nextafter(phase, 7.0f);
+        }
+    }
+    phases[j] = 0.0f;
+    phases[j + 1] = 6.2831855f;  // 2 pi as a float
+    for (std::uint32_t round = 0; round < 2; ++round) {
+        Testing::useWidthOfRound(round);
+        std::vector<float> fast(kPadTableLength, -1.0f);
+        std::vector<float> plain(kPadTableLength, -2.0f);
+        packPadSpectrum(amplitudes.data(), phases.data(), fast.data());
+        packPadSpectrumPlain(amplitudes.data(), phases.data(), plain.data());
+        for (std::uint32_t n = 0; n < kPadTableLength; ++n) {
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(fast[n]), std::bit_cast<std::uint32_t>(plain[n]))
+                << "round " << round << ", value " << n;
+        }
+    }
+}
+
 // One bin k of amplitude 1 and phase p becomes 2^-18 (cos p + sin p) cos(2 pi k n / N); bin 0
 // has no sine part.
 TEST(PadWavetableTest, SpectrumToSignalFollowsTheClosedForm) {
