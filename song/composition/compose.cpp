@@ -513,18 +513,19 @@ const Drum kClapDrum{69, sixteenths(2), sixteenths(2), 59, 55, 36};
 // Closed hats last half a sixteenth; open ones ring for an eighth.
 const Drum kHatDrum{69, 12, sixteenths(2), 66, 50, 34};
 const Drum kCrashDrum{69, sixteenths(8), sixteenths(8), 80, 74, 54};
-constexpr int kClimaxHatPercent = 110;
+constexpr int kClimaxHatPercent = 119;
 
 // The loudest velocity of each melodic part in the main section.
-constexpr int kPadLowVelocity = 118;
+constexpr int kPadLowVelocity = 122;
 constexpr int kPadHighVelocity = 92;
+constexpr int kMainPadHighVelocity = 98;
 constexpr int kBassVelocity = 72;  // just into the clamp after its drive
 constexpr int kSubVelocity = 44;
 constexpr int kArpLoudest = 127;
 constexpr int kClimaxArpLoudest = 127;
 constexpr int kPluckLoudest = 127;
-constexpr int kClimaxPluckLoudest = 127;
-constexpr int kMainPluckLoudest = 122;
+constexpr int kClimaxPluckLoudest = 120;
+constexpr int kMainPluckLoudest = 118;
 constexpr int kLeadLoudest = 111;
 constexpr int kBuildLeadLoudest = 96;
 constexpr int kStabVelocity = 127;
@@ -692,7 +693,7 @@ void mainPart(Band& band) {
         const int lift = secondHalf ? 100 : kHeldBackPercent;
         const Chord& chord = chordOfBar(bar);
         lowPad(band[kPadLow], bar, kPadLowFloor, kPadLowVelocity);
-        highPad(band[kPadHigh], bar, kPadHighFloor, kPadHighVelocity);
+        highPad(band[kPadHigh], bar, kPadHighFloor, kMainPadHighVelocity);
         arpeggio(band[kArp], bar, i % 8 == 7 ? kPedalBreath : kPedal, kMainArpFloor,
                  [](int step) { return arpLifted(step, kArpLoudest); });
         motif(band[kPluck], bar,
@@ -722,7 +723,7 @@ void mainPart(Band& band) {
         } else if (i == 15) {
             clap = "----x-----x-x-xx";
         }
-        drums(band[kClap], bar, clap, kClapDrum.scaled(secondHalf ? 100 : 90));
+        drums(band[kClap], bar, clap, kClapDrum.scaled(secondHalf ? 102 : 92));
         const int stabLift = secondHalf ? 100 : 92;
         if (i % 2 == 0) {
             stab(band[kStab], bar, 2, kStabVelocity * stabLift / 100, 3);
@@ -778,7 +779,7 @@ void breakdown(Band& band) {
 void climax(Band& band) {
     const Section& s = kClimax;
     leadPhrase(band[kLead], s.firstBar, kThemeMelody + kClimaxAnswerMelody, 12,
-               kLeadLoudest * 112 / 100);
+               kLeadLoudest * 110 / 100);
     for (int bar = s.firstBar; bar <= s.lastBar; ++bar) {
         const int i = bar - s.firstBar;
         const bool secondHalf = i >= 8;
@@ -799,7 +800,7 @@ void climax(Band& band) {
                  kBassVelocity);
 
         drums(band[kKick], bar, i == 7 ? "x---x---x-x-x---" : "x---x---x---x---",
-              kKickDrum.scaled(secondHalf ? 114 : 108));
+              kKickDrum.scaled(secondHalf ? 110 : 104));
         drums(band[kHats], bar, i % 4 == 3 ? "-xOx--Og-xOx-OxO" : "-xOg--Og--Og--Og",
               kHatDrum.scaled(kClimaxHatPercent));
         const char* clap = "----x-------x---";
@@ -814,7 +815,7 @@ void climax(Band& band) {
         stab(band[kStab], bar, 6, kStabVelocity * lift * (i % 2 == 0 ? 94 : 100) / 10000);
     }
     for (int bar = s.firstBar; bar <= s.lastBar; bar += 4) {
-        drums(band[kCrash], bar, "X---------------", kCrashDrum.scaled(96));
+        drums(band[kCrash], bar, "X---------------", kCrashDrum.scaled(110));
     }
 }
 

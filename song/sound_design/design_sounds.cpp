@@ -24,9 +24,9 @@ constexpr double kPositiveCeiling = 0.7;
 // The clap's hands, a little above 2 kHz where the mix is thin.
 constexpr double kClapHandsHz = 2000.0;
 // The stab's three formants: the third, the singer's brightness, carries it through the mix.
-constexpr double kStabFirst = 0.8;
+constexpr double kStabFirst = 0.65;
 constexpr double kStabSecond = 0.45;
-constexpr double kStabThird = 1.0;
+constexpr double kStabThird = 1.7;
 
 double secondsAt(std::size_t n) {
     return static_cast<double>(n) / kRateHz;
@@ -128,9 +128,10 @@ Signal clap(std::size_t length) {
 // Six square waves at the inharmonic ratios of the classic analogue cymbal circuit.
 constexpr double kMetalRatiosHz[] = {205.3, 304.4, 369.6, 522.7, 540.0, 800.0};
 
-// 102: hats. The six-square metal cluster plus noise, band-passed at 7.5 kHz, high-passed twice
-// at 5.5 kHz and low-passed at 10 kHz, where sizzle would only tire the ear; an open-hat decay,
-// so a short note gives a closed hat and a long one an open hat.
+// 102: hats. The six-square metal cluster plus noise, band-passed at 4.5 kHz, high-passed twice
+// at 3 kHz and low-passed at 8 kHz: their energy goes to the 2-5 kHz presence the mix lacks
+// rather than to sizzle, which would only tire the ear; an open-hat decay, so a short note gives
+// a closed hat and a long one an open hat.
 Signal hats(std::size_t length) {
     const double totalSeconds = secondsAt(length);
     std::vector<SquareOscillator> metal;
@@ -188,7 +189,8 @@ Signal crash(std::size_t length) {
 }
 
 // 104: a vocal stab on G: an open power chord (G3, D4, G4) of detuned saws sung through three
-// formant band-passes that glide from "ah" to "oh", with a short bright attack.
+// formant band-passes that glide from "ah" to "oh", the third (about 2.4 kHz) the strongest, with
+// a short bright attack. Its crests are held lower than its troughs (see lopsided).
 Signal vocalStab(std::size_t length) {
     const double totalSeconds = secondsAt(length);
     constexpr double kChordHz[] = {196.0, 293.66, 392.0};
