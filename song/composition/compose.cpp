@@ -77,8 +77,17 @@ constexpr int ticksToSilence(float decaySeconds) {
 // which then overlaps the next note by a few ticks.
 constexpr int kLeadShortestTicks = ticksToSilence(Vorn::kLeadDecaySeconds) + 1;
 static_assert(kLeadShortestTicks == 30);
-// The lead's soft octave strikes under its held notes, at this share of its loudest velocity.
+// The strikes that carry the lead's held notes, in percent of its loudest velocity: the note
+// itself again, its octave below, and the chord tone under it that answers in a bar's second
+// half (see leadPhrase). Softer than the written notes, so that the melody stands out of its own
+// carrying strikes.
+constexpr int kRestrikePercent = 92;
 constexpr int kBouncePercent = 90;
+constexpr int kFillerPercent = 80;
+// The chord-tone answers start in a bar's second half and leave the phrase's long closing notes
+// to hold.
+constexpr int kLeadFillerFromSixteenth = 5;
+constexpr int kLeadHeldSixteenths = 6;
 
 // ---- The form ----------------------------------------------------------------------------------
 
@@ -184,7 +193,7 @@ int lifted(int sixteenth, int loudest) {
 
 // The arpeggio's accent is gentler: it runs through every sixteenth and carries the harmony.
 int arpLifted(int sixteenth, int loudest) {
-    return accented(sixteenth, loudest, 66, 97);
+    return accented(sixteenth, loudest, 72, 100);
 }
 
 // A drum on the sixteenth grid. 'X' accent, 'x' hit, 'g' ghost, 'o' open (a long note), 'O' an
@@ -411,14 +420,31 @@ void melody(Part& part, int bar, const std::string& phrase, int transpose, int l
 
 // The lead leans on the off-beat eighths and gives way on the beats, where the kick lands.
 int leadPlacePercent(int sixteenth) {
-    return sixteenth % 4 == 2 ? 100 : sixteenth % 4 == 0 ? 80 : 96;
+    return sixteenth % 4 == 2 ? 100 : sixteenth % 4 == 0 ? 70 : 96;
+}
+
+// Where a held lead note is struck again in a bar's second half, a tone of the chord below it
+// answers instead of its octave: the nearest that sits well there and is neither the note struck
+// a sixteenth before (it still sounds) nor the one struck a sixteenth after; 0 when none does.
+int leadFiller(int note, int after, int bar, int sixteenth) {
+    const std::vector<int> tones = chordTonesFrom(chordOfBar(bar), note - 12, 4);
+    for (auto tone = tones.rbegin(); tone != tones.rend(); ++tone) {
+        if (*tone < note && *tone % 12 != note % 12 && *tone != after &&
+            sitsWell(*tone, bar, sixteenth)) {
+            return *tone;
+        }
+    }
+    return 0;
 }
 
 // The lead: each note of the phrase struck on its sixteenth with its mark ('>' accented, '.'
-// soft), and, while it is held, struck again on every sixteenth, softly, an octave down and back,
-// since the voice rings for only about an eighth: the pulse table's offset, which each strike
-// adds while it rings, then stays nearly steady instead of rising and falling with the notes,
-// which would put power below 20 Hz. Every strike lasts past the voice's decay.
+// soft), and, while it is held, struck again on every sixteenth, softer, since the voice rings
+// for only about an eighth: the pulse table's offset, which each strike adds while it rings, then
+// stays nearly steady instead of rising and falling with the notes, which would put power below
+// 20 Hz. In a bar's first half, and through the long notes that end a phrase, the held note
+// alternates with its octave below, and the line is heard to hold; in a bar's second half a
+// shorter note alternates with a tone of the chord under it, a second voice that moves with the
+// harmony. Every strike lasts past the voice's decay.
 void leadPhrase(Part& part, int bar, const std::string& phrase, int transpose, int loudest) {
     const std::vector<Written> notes = phraseAt(bar, phrase, kSoundsAsWritten + transpose);
     for (std::size_t n = 0; n < notes.size(); ++n) {
@@ -444,9 +470,17 @@ void leadPhrase(Part& part, int bar, const std::string& phrase, int transpose, i
             if (bounce == after || !sitsWell(bounce, struckBar, step)) {
                 break;
             }
-            part.play(tick, kLeadShortestTicks, bounce,
-                      clampVelocity(loudest * kBouncePercent * leadPlacePercent(step) / 10000));
-            previous = bounce;
+            const int filler = previous == w.pitch && step >= kLeadFillerFromSixteenth &&
+                                       w.length < kLeadHeldSixteenths
+                                   ? leadFiller(w.pitch, after, struckBar, step)
+                                   : 0;
+            const int struck = filler != 0 ? filler : bounce;
+            const int percent = struck == w.pitch ? kRestrikePercent
+                                : filler != 0     ? kFillerPercent
+                                                  : kBouncePercent;
+            part.play(tick, kLeadShortestTicks, struck,
+                      clampVelocity(loudest * percent * leadPlacePercent(step) / 10000));
+            previous = struck;
         }
     }
 }
@@ -479,18 +513,20 @@ const Drum kClapDrum{69, sixteenths(2), sixteenths(2), 59, 55, 36};
 // Closed hats last half a sixteenth; open ones ring for an eighth.
 const Drum kHatDrum{69, 12, sixteenths(2), 66, 50, 34};
 const Drum kCrashDrum{69, sixteenths(8), sixteenths(8), 80, 74, 54};
-constexpr int kClimaxHatPercent = 100;
+constexpr int kClimaxHatPercent = 119;
 
 // The loudest velocity of each melodic part in the main section.
-constexpr int kPadLowVelocity = 112;
+constexpr int kPadLowVelocity = 122;
 constexpr int kPadHighVelocity = 92;
+constexpr int kMainPadHighVelocity = 98;
 constexpr int kBassVelocity = 72;  // just into the clamp after its drive
 constexpr int kSubVelocity = 44;
 constexpr int kArpLoudest = 127;
 constexpr int kClimaxArpLoudest = 127;
 constexpr int kPluckLoudest = 127;
-constexpr int kClimaxPluckLoudest = 127;
-constexpr int kLeadLoudest = 106;
+constexpr int kClimaxPluckLoudest = 120;
+constexpr int kMainPluckLoudest = 118;
+constexpr int kLeadLoudest = 111;
 constexpr int kBuildLeadLoudest = 96;
 constexpr int kStabVelocity = 127;
 // The first half of the main section and of the climax holds its layers back by this much.
@@ -657,14 +693,14 @@ void mainPart(Band& band) {
         const int lift = secondHalf ? 100 : kHeldBackPercent;
         const Chord& chord = chordOfBar(bar);
         lowPad(band[kPadLow], bar, kPadLowFloor, kPadLowVelocity);
-        highPad(band[kPadHigh], bar, kPadHighFloor, kPadHighVelocity);
+        highPad(band[kPadHigh], bar, kPadHighFloor, kMainPadHighVelocity);
         arpeggio(band[kArp], bar, i % 8 == 7 ? kPedalBreath : kPedal, kMainArpFloor,
                  [](int step) { return arpLifted(step, kArpLoudest); });
         motif(band[kPluck], bar,
               i % 4 == 3   ? "-012-012-210-2-1"
               : i % 2 == 0 ? "-012-012-012-012"
                            : "-012-021-012-210",
-              kPluckFloor, kPluckLoudest * lift / 100);
+              kPluckFloor, kMainPluckLoudest * lift / 100);
         heldSub(band[kSub], bar, kSubVelocity);
         bassLine(band[kBass], bar,
                  i % 8 == 7   ? "--ro--ro--ro-fro"
@@ -673,7 +709,7 @@ void mainPart(Band& band) {
                  rootFrom(chord, kBassRoot), kBassVelocity);
 
         drums(band[kKick], bar, i % 8 == 7 ? "x---x---x---x-x-" : "x---x---x---x---",
-              kKickDrum.scaled(secondHalf ? 101 : 98));
+              kKickDrum.scaled(secondHalf ? 99 : 96));
         drums(band[kHats], bar,
               secondHalf ? "--Og-gOg-xOg--Og"
               : i < 5    ? "--Og-xOg--O---Og"
@@ -687,7 +723,7 @@ void mainPart(Band& band) {
         } else if (i == 15) {
             clap = "----x-----x-x-xx";
         }
-        drums(band[kClap], bar, clap, kClapDrum.scaled(secondHalf ? 100 : 90));
+        drums(band[kClap], bar, clap, kClapDrum.scaled(secondHalf ? 102 : 92));
         const int stabLift = secondHalf ? 100 : 92;
         if (i % 2 == 0) {
             stab(band[kStab], bar, 2, kStabVelocity * stabLift / 100, 3);
@@ -743,7 +779,7 @@ void breakdown(Band& band) {
 void climax(Band& band) {
     const Section& s = kClimax;
     leadPhrase(band[kLead], s.firstBar, kThemeMelody + kClimaxAnswerMelody, 12,
-               kLeadLoudest * 104 / 100);
+               kLeadLoudest * 110 / 100);
     for (int bar = s.firstBar; bar <= s.lastBar; ++bar) {
         const int i = bar - s.firstBar;
         const bool secondHalf = i >= 8;
@@ -764,7 +800,7 @@ void climax(Band& band) {
                  kBassVelocity);
 
         drums(band[kKick], bar, i == 7 ? "x---x---x-x-x---" : "x---x---x---x---",
-              kKickDrum.scaled(secondHalf ? 118 : 112));
+              kKickDrum.scaled(secondHalf ? 110 : 104));
         drums(band[kHats], bar, i % 4 == 3 ? "-xOx--Og-xOx-OxO" : "-xOg--Og--Og--Og",
               kHatDrum.scaled(kClimaxHatPercent));
         const char* clap = "----x-------x---";
@@ -779,7 +815,7 @@ void climax(Band& band) {
         stab(band[kStab], bar, 6, kStabVelocity * lift * (i % 2 == 0 ? 94 : 100) / 10000);
     }
     for (int bar = s.firstBar; bar <= s.lastBar; bar += 4) {
-        drums(band[kCrash], bar, "X---------------", kCrashDrum.scaled(96));
+        drums(band[kCrash], bar, "X---------------", kCrashDrum.scaled(110));
     }
 }
 

@@ -16,38 +16,67 @@ namespace {
 
 using Signal = std::vector<double>;
 
+// The share of each cycle of the kick's body spent above zero, and the drive of its saturation.
+constexpr double kKickUpFraction = 0.66;
+constexpr double kKickDrive = 1.2;
+// How far the clap's and the stab's crests may rise against their troughs (see lopsided).
+constexpr double kPositiveCeiling = 0.7;
+// The clap's hands, a little above 2 kHz where the mix is thin.
+constexpr double kClapHandsHz = 2000.0;
+// The stab's three formants: the third, the singer's brightness, carries it through the mix.
+constexpr double kStabFirst = 0.65;
+constexpr double kStabSecond = 0.45;
+constexpr double kStabThird = 1.7;
+
 double secondsAt(std::size_t n) {
     return static_cast<double>(n) / kRateHz;
 }
 
-// 100: a kick with a knock. A sine that dives from about 230 Hz to G1 (49 Hz), the key of the
+// Saturation that holds the positive side under positiveCeiling and lets the negative side reach
+// 1: the sound's largest swings are negative, against the mix's positive offset (the pulse tables
+// of the sub and the lead sit above zero for three quarters of their period). What it leaves as
+// an offset is taken away by a high-pass after it.
+double lopsided(double x, double positiveCeiling, double drive) {
+    return x > 0.0 ? positiveCeiling * saturate(x / positiveCeiling, drive) : saturate(x, drive);
+}
+
+// One cycle of a kick's body at a phase in cycles: a half sine up over upFraction of the cycle,
+// then a taller, shorter half sine down, as much deeper as it is shorter, so that the two lobes
+// hold the same area and the body keeps no offset of its own.
+double lopsidedCycle(double phase, double upFraction) {
+    return phase < upFraction
+               ? std::sin(0.5 * kTwoPi * phase / upFraction)
+               : -upFraction / (1.0 - upFraction) *
+                     std::sin(0.5 * kTwoPi * (phase - upFraction) / (1.0 - upFraction));
+}
+
+// 100: a kick with a knock. A body that dives from about 230 Hz to G1 (49 Hz), the key of the
 // song, so its tail sits under the bass, held for 40 ms before it decays so that the body has
 // weight for its peak; over its first milliseconds a knock of band-passed noise and a damped
 // 820 Hz tone, where the kick track's low-pass (about -3 dB there) lets it through; firm
 // saturation. Its troughs are deeper than its crests, against the mix's positive offset (the
-// pulse tables of the sub and the lead sit above zero for three quarters of their period).
+// pulse tables of the sub and the lead sit above zero for three quarters of their period): each
+// cycle of the body spends longer above zero than below (kKickUpFraction), and its first swing
+// is downward.
 Signal kick(std::size_t length) {
     const double totalSeconds = secondsAt(length);
-    SineOscillator body;
     SineOscillator knockTone;
     Noise noise(0x6b69636bu);
     Svf knockBand(850.0, 1.5);
     // Takes away what a hit leaves below 30 Hz: the sweep's unbalanced first swings would
     // otherwise thump below hearing with every beat.
     Svf dcBlock(30.0, 0.7);
+    double phase = kKickUpFraction;  // in cycles of the body
     Signal out(length);
     for (std::size_t n = 0; n < length; ++n) {
         const double t = secondsAt(n);
         const double pitchHz = 49.0 + 180.0 * std::exp(-t / 0.02);
-        const double bodyLevel = rise(t, 0.0008) * decayFrom(t, 0.04, 0.07);
+        const double bodyLevel = rise(t, 0.0008) * decayFrom(t, 0.06, 0.2);
         const double knock = (1.0 * knockTone.next(820.0) + 1.6 * knockBand.band(noise.next())) *
                              rise(t, 0.0003) * std::exp(-t / 0.009);
-        // The body's second harmonic in the phase that deepens its troughs and flattens its
-        // crests: the same mean, a larger swing downward.
-        const double phase = body.phase();
-        const double shaped = saturate(std::sin(phase), 2.0) + 0.35 * std::cos(2.0 * phase);
-        body.next(pitchHz);
-        const double x = saturate(shaped * bodyLevel + 1.3 * knock, 1.6);
+        const double shaped = lopsidedCycle(phase, kKickUpFraction);
+        phase = std::fmod(phase + pitchHz / kRateHz, 1.0);
+        const double x = saturate(shaped * bodyLevel + 2.0 * knock, kKickDrive);
         out[n] = dcBlock.high(x) * fadeOut(t, totalSeconds, 0.012);
     }
     return out;
@@ -62,7 +91,7 @@ Signal clap(std::size_t length) {
     const double totalSeconds = secondsAt(length);
     SineOscillator drum;
     Noise noise(0x636c6170u);
-    Svf handsBand(2000.0, 1.1);
+    Svf handsBand(kClapHandsHz, 1.1);
     Svf wiresHigh(4500.0, 0.7);
     constexpr double kHandStartsSeconds[] = {0.0, 0.010, 0.020};
     constexpr double kBurstDecaySeconds = 0.0016;
@@ -99,9 +128,10 @@ Signal clap(std::size_t length) {
 // Six square waves at the inharmonic ratios of the classic analogue cymbal circuit.
 constexpr double kMetalRatiosHz[] = {205.3, 304.4, 369.6, 522.7, 540.0, 800.0};
 
-// 102: hats. The six-square metal cluster plus noise, band-passed at 7.5 kHz, high-passed twice
-// at 5.5 kHz and low-passed at 10 kHz, where sizzle would only tire the ear; an open-hat decay,
-// so a short note gives a closed hat and a long one an open hat.
+// 102: hats. The six-square metal cluster plus noise, band-passed at 4.5 kHz, high-passed twice
+// at 3 kHz and low-passed at 8 kHz: their energy goes to the 2-5 kHz presence the mix lacks
+// rather than to sizzle, which would only tire the ear; an open-hat decay, so a short note gives
+// a closed hat and a long one an open hat.
 Signal hats(std::size_t length) {
     const double totalSeconds = secondsAt(length);
     std::vector<SquareOscillator> metal;
@@ -109,10 +139,10 @@ Signal hats(std::size_t length) {
         metal.emplace_back(hz * 1.0);
     }
     Noise noise(0x68617473u);
-    Svf shimmer(7500.0, 0.8);
-    Svf highA(5500.0, 0.7);
-    Svf highB(5500.0, 0.7);
-    Svf darken(10000.0, 0.7);  // keeps the sizzle above 10 kHz down
+    Svf shimmer(4500.0, 0.8);
+    Svf highA(3000.0, 0.7);
+    Svf highB(3000.0, 0.7);
+    Svf darken(8000.0, 0.7);  // keeps the sizzle above 10 kHz down
     Signal out(length);
     for (std::size_t n = 0; n < length; ++n) {
         const double t = secondsAt(n);
@@ -159,7 +189,8 @@ Signal crash(std::size_t length) {
 }
 
 // 104: a vocal stab on G: an open power chord (G3, D4, G4) of detuned saws sung through three
-// formant band-passes that glide from "ah" to "oh", with a short bright attack.
+// formant band-passes that glide from "ah" to "oh", the third (about 2.4 kHz) the strongest, with
+// a short bright attack. Its crests are held lower than its troughs (see lopsided).
 Signal vocalStab(std::size_t length) {
     const double totalSeconds = secondsAt(length);
     constexpr double kChordHz[] = {196.0, 293.66, 392.0};
@@ -179,6 +210,7 @@ Signal vocalStab(std::size_t length) {
     Svf second(1090.0, 6.0);
     Svf third(2440.0, 8.0);
     Svf air(3200.0, 0.7);
+    Svf offsetBlock(60.0, 0.7);
     Signal out(length);
     for (std::size_t n = 0; n < length; ++n) {
         const double t = secondsAt(n);
@@ -193,12 +225,13 @@ Signal vocalStab(std::size_t length) {
             source += saws[i].next(sawHz[i]);
         }
         source /= static_cast<double>(saws.size());
-        const double voice = 1.0 * first.band(source) + 0.6 * second.band(source) +
-                             0.6 * third.band(source) +
+        const double voice = kStabFirst * first.band(source) + kStabSecond * second.band(source) +
+                             kStabThird * third.band(source) +
                              0.35 * air.low(source) * std::exp(-t / 0.04);
         const double level =
             rise(t, 0.003) * (0.6 + 0.4 * std::exp(-t / 0.06)) * decayFrom(t, 0.08, 0.25);
-        out[n] = saturate(2.0 * voice, 1.3) * level * fadeOut(t, totalSeconds, 0.08);
+        out[n] = offsetBlock.high(lopsided(2.0 * voice, kPositiveCeiling, 1.3)) * level *
+                 fadeOut(t, totalSeconds, 0.08);
     }
     return out;
 }

@@ -22,20 +22,20 @@ using Testing::SongChecksums;
 #if defined(_WIN32) && defined(__x86_64__)  // Windows on x86-64 (MinGW-w64)
 constexpr SongChecksums kGolden = {
     .frames = 6311396,  // 143.1 s at 44,100 Hz
-    .floats = 0xb1780d451b463151ull,
-    .wav = 0x6957cb09c39fdc0aull,
+    .floats = 0xb83b8cb84b5ce749ull,
+    .wav = 0x8eb68d35c7c6ceceull,
 };
 #elif defined(__aarch64__)  // ARM Linux, 64-bit
 constexpr SongChecksums kGolden = {
     .frames = 6311396,
-    .floats = 0xb1780d451b463151ull,
-    .wav = 0x6957cb09c39fdc0aull,
+    .floats = 0xb83b8cb84b5ce749ull,
+    .wav = 0x8eb68d35c7c6ceceull,
 };
 #elif defined(__x86_64__)   // Linux on x86-64: where the song was recorded first
 constexpr SongChecksums kGolden = {
     .frames = 6311396,
-    .floats = 0xb1780d451b463151ull,
-    .wav = 0x6957cb09c39fdc0aull,
+    .floats = 0xb83b8cb84b5ce749ull,
+    .wav = 0x8eb68d35c7c6ceceull,
 };
 #else
 #error "no golden checksums recorded for this target: run song_checksums there and add them"

@@ -61,11 +61,11 @@ TEST(StoredSoundsTest, EachSoundHasItsCharacter) {
     for (std::uint32_t k = 0; k < kStoredSoundCount; ++k) {
         crossings.push_back(crossingsPerSecond(runningValues(storedSoundBytes(k))));
     }
-    EXPECT_LT(crossings[0], 400.0);    // kick: a low sine sweep
-    EXPECT_GT(crossings[1], 1000.0);   // clap: band-passed noise
-    EXPECT_GT(crossings[2], 10000.0);  // hats: high-passed metal and noise
-    EXPECT_GT(crossings[3], 6000.0);   // crash
-    EXPECT_LT(crossings[4], 3000.0);   // stab: a tonal chord
+    EXPECT_LT(crossings[0], 400.0);   // kick: a low sine sweep
+    EXPECT_GT(crossings[1], 1000.0);  // clap: band-passed noise
+    EXPECT_GT(crossings[2], 7000.0);  // hats: metal and noise high-passed at 3 kHz
+    EXPECT_GT(crossings[3], 6000.0);  // crash
+    EXPECT_LT(crossings[4], 3000.0);  // stab: a tonal chord
     EXPECT_GT(crossings[4], 200.0);
 }
 
