@@ -395,7 +395,10 @@ std::vector<PitchedTrack> pitchedTracks() {
     };
 }
 
-// The third version's targets; those it does not reach yet are aims.
+// The third version's targets; those it does not reach yet are aims: the lead's level and its
+// margin over the rest of the mix, and the peaks' balance. All three meet the offset of the
+// lead's pulse: louder, its ripple at the sixteenths' rate lifts the mix's power below 20 Hz
+// past its 3%, and the mix's highest peaks ride on it.
 void thirdVersionChecks(const Report& r, const AddCheck& add, const AddCheck& aim) {
     const double mainLufs = r.mix.sectionLoudness(kMain);
     auto lu = [&](std::size_t t, const Section& s) {
@@ -407,9 +410,9 @@ void thirdVersionChecks(const Report& r, const AddCheck& add, const AddCheck& ai
     {
         const double integrated =
             gatedLoudness(r.mix.chunks, r.mix.chunksPerBlock, r.mix.chunksPerHop);
-        aim("integrated loudness (gated, the whole song) at least -17.5 LUFS",
+        add("integrated loudness (gated, the whole song) at least -17.5 LUFS",
             formatted("%.1f LUFS", integrated), integrated >= -17.5);
-        aim("main: at least -16 LUFS (gated)", formatted("%.1f LUFS", mainLufs), mainLufs >= -16.0);
+        add("main: at least -16 LUFS (gated)", formatted("%.1f LUFS", mainLufs), mainLufs >= -16.0);
         const double climax = r.mix.sectionLoudness(kClimax);
         add("climax: at least -15 LUFS (gated)", formatted("%.1f LUFS", climax), climax >= -15.0);
         const float peak = peakOf(r.mixFrames, 0, r.mixFrames.size() / 2);
@@ -441,7 +444,7 @@ void thirdVersionChecks(const Report& r, const AddCheck& add, const AddCheck& ai
         const double lead = lu(kLead, *s);
         aim(sectionName(*s) + ": lead at least -7.5 LU", formatted("%.1f LU", lead), lead >= -7.5);
         const double others = std::max({lu(kPluck, *s), lu(kArp, *s), lu(kStab, *s)});
-        aim(sectionName(*s) + ": lead at least 3 LU over the loudest of pluck, arp, stab",
+        add(sectionName(*s) + ": lead at least 3 LU over the loudest of pluck, arp, stab",
             formatted("%+.1f LU", lead - others), lead - others >= 3.0);
         const double margin = weightedMedianMarginDb(framesOf(r.leadAlone, *s),
                                                      framesOf(r.withoutLead, *s), kRateHz, 4096);
@@ -467,10 +470,10 @@ void thirdVersionChecks(const Report& r, const AddCheck& add, const AddCheck& ai
         const std::uint32_t first = tickOfBar(s->firstBar);
         const std::uint32_t end = tickOfBar(s->lastBar + 1);
         const double octaves = octaveLeapShare(r.score, kLead, first, end);
-        aim(sectionName(*s) + ": at most 30% of the lead's intervals are octaves (as struck)",
+        add(sectionName(*s) + ": at most 30% of the lead's intervals are octaves (as struck)",
             formatted("%.0f%%", 100.0 * octaves), octaves <= 0.30);
         const double spread = velocitySpread(r.score, kLead, first, end);
-        aim(sectionName(*s) + ": the lead's velocities spread at least 8 (standard deviation)",
+        add(sectionName(*s) + ": the lead's velocities spread at least 8 (standard deviation)",
             formatted("%.1f", spread), spread >= 8.0);
         const Openings openings =
             sameOpeningShare(r.score, kLead, s->firstBar, s->lastBar, kTicksPerBar);
@@ -558,14 +561,13 @@ void thirdVersionChecks(const Report& r, const AddCheck& add, const AddCheck& ai
         const double all = band(0.0, kRateHz);
         auto db = [](double ratio) { return 10.0 * std::log10(ratio); };
         const double lows = db(band(40.0, 150.0) / band(500.0, 2000.0));
-        (s == &kMain ? aim : add)(
-            sectionName(*s) + ": 40-150 Hz at least 5 dB over 500-2000 Hz (band powers)",
+        add(sectionName(*s) + ": 40-150 Hz at least 5 dB over 500-2000 Hz (band powers)",
             formatted("%+.1f dB", lows), lows >= 5.0);
         const double lowMids = db(band(200.0, 500.0) / band(60.0, 150.0));
         add(sectionName(*s) + ": 200-500 Hz at least 2.5 dB under 60-150 Hz",
             formatted("%+.1f dB", lowMids), lowMids <= -2.5);
         const double presence = db(band(2000.0, 5000.0) / all);
-        aim(sectionName(*s) + ": 2-5 kHz at least -12 dB of the power",
+        add(sectionName(*s) + ": 2-5 kHz at least -12 dB of the power",
             formatted("%.1f dB", presence), presence >= -12.0);
         const double air = db(band(10000.0, 20000.0) / all);
         add(sectionName(*s) + ": 10-20 kHz at most -14 dB of the power", formatted("%.1f dB", air),
