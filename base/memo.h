@@ -16,10 +16,21 @@ class Memo {
     static_assert((std::is_trivially_copyable_v<Keys> && ...), "keys are compared as bits");
 
 public:
+    // The keys' bits, one after another: what a memo compares, and what another holder of values
+    // computed from the same keys may look them up by.
+    using Key = std::array<unsigned char, (sizeof(Keys) + ...)>;
+
+    static Key keyOf(const Keys&... keys) {
+        Key bits{};
+        std::size_t at = 0;
+        ((std::memcpy(bits.data() + at, &keys, sizeof keys), at += sizeof keys), ...);
+        return bits;
+    }
+
     // compute() gives the value for these keys; it runs only when they differ from last time's.
     template <typename Compute>
     const Value& get(const Keys&... keys, Compute&& compute) {
-        const Bits bits = bitsOf(keys...);
+        const Key bits = keyOf(keys...);
         if (!valid || bits != key) {
             value = compute();
             key = bits;
@@ -29,16 +40,7 @@ public:
     }
 
 private:
-    using Bits = std::array<unsigned char, (sizeof(Keys) + ...)>;
-
-    static Bits bitsOf(const Keys&... keys) {
-        Bits bits{};
-        std::size_t at = 0;
-        ((std::memcpy(bits.data() + at, &keys, sizeof keys), at += sizeof keys), ...);
-        return bits;
-    }
-
-    Bits key{};
+    Key key{};
     Value value{};
     bool valid = false;
 };

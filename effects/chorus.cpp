@@ -178,34 +178,14 @@ struct Sweep {
 // block there steps through the same phases and reads at the same offsets; the song's choruses
 // sweep alike, so one sweep serves them all. Measured: without it the whole song's render takes
 // 41% more instructions (21.0 against 14.8 billion, one thread, callgrind).
-thread_local Memo<Sweep, std::uint32_t, std::array<float, Chorus::kTapCount>,
-                  std::array<double, Chorus::kTapCount>, double,
-                  std::array<float, Chorus::kTapCount>>
-    lastSweep;
+using SweepMemo =
+    Memo<Sweep, std::uint32_t, std::array<float, Chorus::kTapCount>,
+         std::array<double, Chorus::kTapCount>, double, std::array<float, Chorus::kTapCount>>;
+thread_local SweepMemo lastSweep;
 
 // What a sweep is computed from, as bits: the frame count, the phases, their steps, the depth
-// and the tap offsets.
-using SweepKey =
-    std::array<unsigned char, sizeof(std::uint32_t) +
-                                  2 * sizeof(std::array<float, Chorus::kTapCount>) +
-                                  sizeof(std::array<double, Chorus::kTapCount>) + sizeof(double)>;
-
-SweepKey sweepKey(std::uint32_t count, const std::array<float, Chorus::kTapCount>& phases,
-                  const std::array<double, Chorus::kTapCount>& steps, double depth,
-                  const std::array<float, Chorus::kTapCount>& tapOffsets) {
-    SweepKey key;
-    unsigned char* at = key.data();
-    const auto put = [&](const auto& value) {
-        std::memcpy(at, &value, sizeof value);
-        at += sizeof value;
-    };
-    put(count);
-    put(phases);
-    put(steps);
-    put(depth);
-    put(tapOffsets);
-    return key;
-}
+// and the tap offsets, as the memo compares them.
+using SweepKey = SweepMemo::Key;
 
 // This thread's shelf, if any, and whether it writes there.
 thread_local ChorusSweepShelf::Stock* shelfInUse = nullptr;
@@ -490,7 +470,7 @@ void Chorus::processBlock(float* samples, std::uint32_t count) {
         if (shelf == nullptr) {
             return sweep();
         }
-        const SweepKey key = sweepKey(count, phase_, phaseStep_, depth, tapOffset_);
+        const SweepKey key = SweepMemo::keyOf(count, phase_, phaseStep_, depth, tapOffset_);
         if (!writingShelf) {
             const Sweep* shelved = shelf->find(key);
             return shelved != nullptr ? *shelved : sweep();
