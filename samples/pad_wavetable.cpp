@@ -391,8 +391,9 @@ void fillPadAmplitudeSpectrum(float* spectrum, float bandwidthCents) {
 }
 
 void drawPadPhasesInto(float* phases, Random& random) {
+    random.fill({phases, kPadBinCount});
     for (std::uint32_t j = 0; j < kPadBinCount; ++j) {
-        phases[j] = static_cast<float>((random.nextRandom() + 1.0) * static_cast<double>(kPi));
+        phases[j] = static_cast<float>((phases[j] + 1.0) * static_cast<double>(kPi));
     }
 }
 

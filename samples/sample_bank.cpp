@@ -47,8 +47,8 @@ void SampleBank::addBasicTables(Random& random) {
         square[i] = i < kMiddle ? -1.0f : 1.0f;
         pulse[i] = i < kPulseLowLength ? -1.0f : 1.0f;
         triangle[i] = static_cast<float>(i < kMiddle ? 2.0 * t + 1.0 : 1.0 - 2.0 * t);
-        noise[i] = random.nextRandom();
     }
+    random.fill({noise.get(), kBasicTableLength});
 
     add(kSineId, 1.0f, kBasicTableLength, std::move(sine));
     add(kSawId, 1.0f, kBasicTableLength, std::move(saw));
