@@ -1,8 +1,10 @@
 #include "samples/pad_wavetable.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
+#include <optional>
 
 #include "base/constants.h"
 #include "base/lanes.h"
@@ -381,13 +383,37 @@ std::vector<float> padAmplitudeSpectrumPlain(float bandwidthCents) {
 
 namespace {
 
-// The bins on two threads: a bin receives about as many bands as its index is large, so the
-// lower 70% of the bins take about as long as the upper 30%.
+// The spectrum in pieces of about equal work, which both threads take in turn until none is
+// left: a bin receives about as many bands as its index is large, so piece m ends at bin
+// N sqrt(m / kSpectrumPieces). Each bin is filled by one thread with all its bands in harmonic
+// order, whichever takes its piece. Before it takes any, this thread runs beforeShare, work of
+// its own (the phases' draws), while the other one starts on the pieces.
+constexpr std::uint32_t kSpectrumPieces = 16;
+
+template <typename BeforeShare>
+void fillPadAmplitudeSpectrum(float* spectrum, float bandwidthCents, BeforeShare&& beforeShare) {
+    std::array<std::uint32_t, kSpectrumPieces + 1> ends{};
+    for (std::uint32_t m = 0; m <= kSpectrumPieces; ++m) {
+        ends[m] = static_cast<std::uint32_t>(kPadBinCount *
+                                             std::sqrt(static_cast<double>(m) / kSpectrumPieces));
+    }
+    ends[kSpectrumPieces] = kPadBinCount;
+    std::atomic<std::uint32_t> nextPiece{0};
+    const auto takePieces = [&] {
+        for (std::uint32_t m = nextPiece.fetch_add(1, std::memory_order_relaxed);
+             m < kSpectrumPieces; m = nextPiece.fetch_add(1, std::memory_order_relaxed)) {
+            std::fill(spectrum + ends[m], spectrum + ends[m + 1], 0.0f);
+            addBands(spectrum, ends[m], ends[m + 1], bandwidthCents);
+        }
+    };
+    runSideBySide(takePieces, [&] {
+        beforeShare();
+        takePieces();
+    });
+}
+
 void fillPadAmplitudeSpectrum(float* spectrum, float bandwidthCents) {
-    std::fill(spectrum, spectrum + kPadBinCount, 0.0f);
-    constexpr std::uint32_t kSplitBin = kPadBinCount / 10 * 7;
-    runSideBySide([&] { addBands(spectrum, kSplitBin, kPadBinCount, bandwidthCents); },
-                  [&] { addBands(spectrum, 0, kSplitBin, bandwidthCents); });
+    fillPadAmplitudeSpectrum(spectrum, bandwidthCents, [] {});
 }
 
 void drawPadPhasesInto(float* phases, Random& random) {
@@ -494,12 +520,24 @@ std::unique_ptr<float[]> buildPadWavetablePlain(float bandwidthCents, Random& ra
 // memory as it can: the table's own holds the amplitudes (first half) and the phases (second
 // half), then the transform's real part; the other holds the packed spectrum, then the
 // transform's imaginary part.
-std::unique_ptr<float[]> buildPadWavetable(float bandwidthCents, Random& random) {
+std::unique_ptr<float[]> buildPadWavetable(float bandwidthCents, Random& random,
+                                           const std::function<void()>& alongside) {
+    // One second thread for all the steps' halves, unless the caller keeps one.
+    std::optional<SideBySideHelper> helper;
+    if (SideBySideHelper::current() == nullptr) {
+        helper.emplace();
+    }
     auto table = std::make_unique_for_overwrite<float[]>(kPadTableLength);
     float* amplitudes = table.get();
     float* phases = table.get() + kPadBinCount;
-    fillPadAmplitudeSpectrum(amplitudes, bandwidthCents);
-    drawPadPhasesInto(phases, random);
+    // The spectrum draws nothing: the draws before the phases' (alongside's), then the phases',
+    // run while the spectrum is being filled.
+    fillPadAmplitudeSpectrum(amplitudes, bandwidthCents, [&] {
+        if (alongside) {
+            alongside();
+        }
+        drawPadPhasesInto(phases, random);
+    });
     auto scratch = std::make_unique_for_overwrite<float[]>(kPadTableLength);
     packPadSpectrum(amplitudes, phases, scratch.get());
     fftBitReverse(scratch.get(), table.get());

@@ -31,6 +31,13 @@ float valueOf(std::uint32_t seed) {
     return static_cast<float>(static_cast<double>(static_cast<std::int32_t>(seed)) * kSeedScale);
 }
 
+// The same value in floats alone: scaling by a power of two is exact (the result, at least 2^-31
+// in magnitude, is a normal float) and commutes with rounding, so rounding the seed to a float
+// and then scaling it rounds the same exact value once, as the double form does.
+float valueOfInFloats(std::uint32_t seed) {
+    return static_cast<float>(static_cast<std::int32_t>(seed)) * static_cast<float>(kSeedScale);
+}
+
 }  // namespace
 
 float Random::nextRandom() {
@@ -52,7 +59,7 @@ void Random::fill(std::span<float> values) {
             // The round's last seed is the state once its values are drawn.
             next = seeds[kStreams - 1];
             for (std::size_t s = 0; s < kStreams; ++s) {
-                values[i + s] = valueOf(seeds[s]);
+                values[i + s] = valueOfInFloats(seeds[s]);
                 seeds[s] *= kRoundMultiplier;
             }
         }

@@ -16,10 +16,11 @@ constexpr std::uint32_t kPulseLowLength = 10000;
 }  // namespace
 
 SampleBank::SampleBank(Random& random) {
-    addBasicTables(random);
-    // Last: the pad's random phases continue the generator after the noise table's draws.
+    // Last: the pad's random phases continue the generator after the noise table's draws. The
+    // basic tables are built while a second thread starts on the pad's spectrum, which draws
+    // nothing, and are added before the pad.
     add(kPadId, kPadBaseFrequencyHz, kPadTableLength,
-        buildPadWavetable(kPadBandwidthCents, random));
+        buildPadWavetable(kPadBandwidthCents, random, [&] { addBasicTables(random); }));
 }
 
 SampleBank::~SampleBank() {
