@@ -16,10 +16,11 @@ inline void pause() {
 #endif
 }
 
-// How long a thread looks for the other's word before it sleeps: some milliseconds, longer than
-// the serial steps between two pieces of the pad's build, so that neither sleeps there, and
-// short enough that a thread with nothing to do soon gives its core back.
-constexpr int kLooks = 1 << 15;
+// How long a thread looks for the other's word before it sleeps: 2^13 pauses, about 0.2 ms (22 ns
+// a pause measured on a recent x86-64, up to some 40 ns on others), longer than the serial steps
+// between two pieces of the pad's build, so that neither sleeps there, and short enough that on
+// a busy machine a thread with nothing to do soon gives its core back.
+constexpr int kLooks = 1 << 13;
 
 }  // namespace
 
