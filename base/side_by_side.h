@@ -40,7 +40,13 @@ public:
         }
         post({[](void* piece) { (*static_cast<First*>(piece))(); },
               const_cast<void*>(static_cast<const void*>(&first))});
-        second();
+        // first may use what second's failure unwinds: it finishes before that goes.
+        try {
+            second();
+        } catch (...) {
+            awaitDone();
+            throw;
+        }
         awaitDone();
     }
 

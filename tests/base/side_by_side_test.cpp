@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -50,6 +53,21 @@ TEST(SideBySideHelperTest, InnerHelperGivesWayToTheOuterOne) {
     EXPECT_EQ(SideBySideHelper::current(), &outer);
     std::thread other([] { EXPECT_EQ(SideBySideHelper::current(), nullptr); });
     other.join();
+}
+
+// When the second piece fails, the first, which may use what the failure unwinds, has finished
+// before the failure leaves.
+TEST(SideBySideHelperTest, AFailingSecondPieceWaitsForTheFirst) {
+    const SideBySideHelper helper;
+    std::atomic<bool> firstFinished{false};
+    EXPECT_THROW(runSideBySide(
+                     [&] {
+                         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                         firstFinished = true;
+                     },
+                     [] { throw std::runtime_error("second failed"); }),
+                 std::runtime_error);
+    EXPECT_TRUE(firstFinished);
 }
 
 }  // namespace
