@@ -506,10 +506,19 @@ std::unique_ptr<float[]> spectrumToSignal(const float* amplitudes, const float* 
 // Each half's peak, then each half divided, on two threads.
 void normalisePadTable(float* values) {
     constexpr std::uint32_t kHalf = kPadTableLength / 2;
+    // Eight running peaks over interleaved values, then the largest of them: the largest of a
+    // set is the same whatever order it is looked at in (a NaN, were there one, is passed over
+    // by std::max either way), and the eight need not wait for each other.
     const auto peakOf = [&](std::uint32_t first) {
+        std::array<float, 8> peaks{};
+        for (std::uint32_t n = first; n < first + kHalf; n += peaks.size()) {
+            for (std::size_t k = 0; k < peaks.size(); ++k) {
+                peaks[k] = std::max(peaks[k], std::fabs(values[n + k]));
+            }
+        }
         float peak = 0.0f;
-        for (std::uint32_t n = first; n < first + kHalf; ++n) {
-            peak = std::max(peak, std::fabs(values[n]));
+        for (const float p : peaks) {
+            peak = std::max(peak, p);
         }
         return peak;
     };
