@@ -34,6 +34,22 @@
 
 namespace Vorn::Lanes {
 
+// Whether a double, at least 0 and rounding to a normal float, lies within 2^13 units of its last
+// place of a point halfway between two floats: there a value a little off it could round to the
+// other float. The 29 bits a float drops from a double's significand hold the double's place
+// between two floats, 2^28 halfway; 2^13 units are 2^-40 to 2^-39 of the value. A test of bits
+// alone, the same in every lane form.
+inline constexpr std::uint64_t kBelowFloatBits = (std::uint64_t{1} << 29) - 1;
+inline constexpr std::uint64_t kNearHalfwayFrom =
+    (std::uint64_t{1} << 28) - (std::uint64_t{1} << 13);
+inline constexpr int kNearHalfwayShift = 14;  // the places from there, 2^14 of them, shift to 0
+
+inline bool nearFloatHalfway(double x) {
+    const std::uint64_t place =
+        (std::bit_cast<std::uint64_t>(x) & kBelowFloatBits) - kNearHalfwayFrom;
+    return (place >> kNearHalfwayShift) == 0;
+}
+
 #if VORN_VECTOR_LANES
 
 // Two doubles fill a baseline x86-64 (SSE2) register; wider vectors split into halves that pass
@@ -110,6 +126,16 @@ typedef float FloatPair __attribute__((vector_size(8)));
 }
 [[gnu::always_inline]] inline bool allZero(FloatBits bits) {
     return (bits[0] | bits[1] | bits[2] | bits[3]) == 0;
+}
+// nearFloatHalfway in any lane of a or b.
+[[gnu::always_inline]] inline DoubleMask nearFloatHalfwayMask(Doubles x) {
+    typedef std::uint64_t Places __attribute__((vector_size(16)));
+    const Places place = ((Places)x & kBelowFloatBits) - kNearHalfwayFrom;
+    return (place >> kNearHalfwayShift) == 0;
+}
+[[gnu::always_inline]] inline bool anyNearFloatHalfway(Doubles a, Doubles b) {
+    const DoubleMask near = nearFloatHalfwayMask(a) | nearFloatHalfwayMask(b);
+    return (near[0] | near[1]) != 0;
 }
 // Four rows of four floats become four columns.
 [[gnu::always_inline]] inline void transpose(Floats& a, Floats& b, Floats& c, Floats& d) {
@@ -297,6 +323,10 @@ inline FloatBits& operator|=(FloatBits& a, const FloatBits& b) {
 inline bool allZero(const FloatBits& bits) {
     return (bits[0] | bits[1] | bits[2] | bits[3]) == 0;
 }
+inline bool anyNearFloatHalfway(Doubles a, Doubles b) {
+    return nearFloatHalfway(a[0]) || nearFloatHalfway(a[1]) || nearFloatHalfway(b[0]) ||
+           nearFloatHalfway(b[1]);
+}
 inline void transpose(Floats& a, Floats& b, Floats& c, Floats& d) {
     Floats* rows[4] = {&a, &b, &c, &d};
     Floats columns[4];
@@ -480,6 +510,19 @@ typedef float HalfFloats __attribute__((vector_size(16)));
     const Detail::WideFloatBits folded =
         bits | __builtin_shufflevector(bits, bits, 4, 5, 6, 7, 0, 1, 2, 3);
     return (folded[0] | folded[1] | folded[2] | folded[3]) == 0;
+}
+[[gnu::always_inline]] inline Detail::WideDoubleMask nearFloatHalfwayMask(Detail::WideDoubles x) {
+    typedef std::uint64_t WidePlaces __attribute__((vector_size(32)));
+    const WidePlaces place = ((WidePlaces)x & kBelowFloatBits) - kNearHalfwayFrom;
+    return (place >> kNearHalfwayShift) == 0;
+}
+// Both masks or'ed, then the halves, then the two 64-bit lanes left.
+[[gnu::always_inline]] inline bool anyNearFloatHalfway(Detail::WideDoubles a,
+                                                       Detail::WideDoubles b) {
+    const Detail::WideDoubleMask near = nearFloatHalfwayMask(a) | nearFloatHalfwayMask(b);
+    const DoubleMask folded =
+        __builtin_shufflevector(near, near, 0, 1) | __builtin_shufflevector(near, near, 2, 3);
+    return (folded[0] | folded[1]) != 0;
 }
 // Eight rows of eight floats become eight columns.
 [[gnu::always_inline]] inline void transpose(Detail::WideFloats* rows) {

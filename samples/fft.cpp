@@ -28,7 +28,10 @@ std::uint32_t reverseBits(std::uint32_t k, std::uint32_t bits = kFftBits) {
 // The bit-reversed copy in tiles: an index splits into 4 high, 10 middle and 4 low bits, and its
 // reverse is (reversed low, reversed middle, reversed high). For one middle value the 16 x 16
 // tile reads 16 whole cache lines and writes 16 whole cache lines, instead of one scattered
-// write per value.
+// write per value. The lines of a tile lie 64 KiB apart, all in one set of the caches, more than
+// its ways hold: the tile is read into a small buffer first and each line then written whole,
+// rather than a value into every line by turns, which would evict each line before its next
+// value.
 constexpr std::uint32_t kTileBits = 4;
 constexpr std::uint32_t kTileLength = 1u << kTileBits;
 constexpr std::uint32_t kMiddleBits = kFftBits - 2 * kTileBits;
@@ -42,14 +45,18 @@ void bitReversedCopy(const float* in, float* out, std::uint32_t first = 0,
     for (std::uint32_t i = 0; i < kTileLength; ++i) {
         reversedTile[i] = reverseBits(i, kTileBits);
     }
+    float tile[kTileLength][kTileLength];  // [low][reversed high]
     for (std::uint32_t middle = first; middle < end; ++middle) {
-        const std::uint32_t reversedMiddle = reverseBits(middle, kMiddleBits) << kTileBits;
         for (std::uint32_t high = 0; high < kTileLength; ++high) {
             const float* source = in + ((high << (kFftBits - kTileBits)) | (middle << kTileBits));
-            float* target = out + (reversedMiddle | reversedTile[high]);
             for (std::uint32_t low = 0; low < kTileLength; ++low) {
-                target[reversedTile[low] << (kFftBits - kTileBits)] = source[low];
+                tile[low][reversedTile[high]] = source[low];
             }
+        }
+        const std::uint32_t reversedMiddle = reverseBits(middle, kMiddleBits) << kTileBits;
+        for (std::uint32_t low = 0; low < kTileLength; ++low) {
+            float* target = out + ((reversedTile[low] << (kFftBits - kTileBits)) | reversedMiddle);
+            std::copy(tile[low], tile[low] + kTileLength, target);
         }
     }
 }

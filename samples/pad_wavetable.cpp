@@ -1,8 +1,10 @@
 #include "samples/pad_wavetable.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
+#include <optional>
 
 #include "base/constants.h"
 #include "base/lanes.h"
@@ -68,14 +70,13 @@ BinWindow profileWindow(float centre, float width) {
 // to the 7th power (|r/16| < 0.0217: the remainder is below 10^-18, Horner's roundings a few
 // units in the last place) squared four times (each squaring doubles the relative error and adds
 // one rounding: 16 times a few units, about 10^-14), times 2^k. A double that close to the
-// library's exp, itself within a unit of the true value, rounds to the same float unless both lie
-// within kExpMargin of a point halfway between two floats; for those few values (where exp less
-// and plus the margin round to different floats) the library's exp is taken instead.
+// library's exp, itself within a unit of the true value, rounds to the same float unless it lies
+// near a point halfway between two floats (Lanes::nearFloatHalfway: within at least 2^-40 of
+// itself, some 90 times the sum's error; met by about one value in 2^15); for those few values
+// the library's exp is taken instead.
 constexpr double kLog2E = 1.4426950408889634;
 constexpr double kLn2High = 0x1.62e42fefa3800p-1;  // ln 2 with its low 22 bits clear
 constexpr double kLn2Low = 0x1.ef35793c7673p-45;   // the rest of ln 2
-// 2^-40 of the value: some 90 times the sum's error, and met by about one value in 2^16.
-constexpr double kExpMargin = 0x1p-40;
 constexpr double kInverseFactorials[] = {1.0 / 5040.0, 1.0 / 720.0, 1.0 / 120.0, 1.0 / 24.0,
                                          1.0 / 6.0,    1.0 / 2.0,   1.0,         1.0};
 // r is divided by 2^kSquarings, exactly, and the series' sum squared that many times.
@@ -102,17 +103,9 @@ template <typename D>
     return sum * Lanes::powersOfTwo(k);
 }
 
-// Whether float(value) could differ from the float of the library's value at the same argument,
-// for a value at least 0 summed to well within kExpMargin of it.
-template <typename D>
-[[gnu::always_inline]] inline auto mayRoundOtherwise(D exp) {
-    return Lanes::roundToFloat(exp - exp * kExpMargin) <
-           Lanes::roundToFloat(exp + exp * kExpMargin);
-}
-
 // The lanes' test of an exponential, for one x: whether the float could differ from the library's.
 bool unsureAt(double x) {
-    return mayRoundOtherwise(summedExp(x));
+    return Lanes::nearFloatHalfway(summedExp(x));
 }
 
 // sin and cos of a phase p in [0, 2 pi] to within about 10^-15 of their values, in lanes: p = k
@@ -169,13 +162,17 @@ template <typename D>
                           Lanes::select(second, -cosine, Lanes::select(third, sine, cosine)))};
 }
 
-// The same test for the two halves of a vector of floats, values at least 0: where the floats of
+// How near a point halfway between two floats a summed sine or cosine is unsure: 2^-40 of the
+// value, far beyond the sums' error, and met by about one value in 2^16.
+constexpr double kSummedMargin = 0x1p-40;
+
+// Whether any value of the two halves of a vector, at least 0, is unsure: where the floats of
 // each value less and plus the margin agree, their difference is +0 (the one below never exceeds
 // the one above), so the differences' bits are all zero unless some value is unsure.
 template <typename Floats, typename Doubles>
 [[gnu::always_inline]] inline bool anyMayRoundOtherwise(Doubles low, Doubles high) {
-    const Floats below = Lanes::narrow(low - low * kExpMargin, high - high * kExpMargin);
-    const Floats above = Lanes::narrow(low + low * kExpMargin, high + high * kExpMargin);
+    const Floats below = Lanes::narrow(low - low * kSummedMargin, high - high * kSummedMargin);
+    const Floats above = Lanes::narrow(low + low * kSummedMargin, high + high * kSummedMargin);
     return !Lanes::allZero(Lanes::bitsOf(above - below));
 }
 
@@ -278,8 +275,7 @@ void addBandInLanes(float* spectrum, std::uint32_t first, std::uint32_t end, flo
         const Floats x = -Lanes::clamp(q, 0.0f, kCutoffFloat);
         const Doubles expLow = summedExp(Lanes::widenLow(x));
         const Doubles expHigh = summedExp(Lanes::widenHigh(x));
-        // Every value within kExpMargin of exp rounds to the same float where these two do.
-        const bool unsureSeen = anyMayRoundOtherwise<Floats>(expLow, expHigh);
+        const bool unsureSeen = Lanes::anyNearFloatHalfway(expLow, expHigh);
         const Floats profile = Lanes::narrow(expLow, expHigh) / width;
         const Floats before = Lanes::loadAs<Floats>(spectrum + j);
         const Doubles low =
@@ -304,24 +300,47 @@ void addBandInLanes(float* spectrum, std::uint32_t first, std::uint32_t end, flo
     }
 }
 
-// The bands of every harmonic, in harmonic order, over bins [first, end).
-void addBands(float* spectrum, std::uint32_t first, std::uint32_t end, float bandwidthCents) {
+// One harmonic's band: its centre and width as fractions of the sampling rate, its amplitude,
+// and the bins outside of which it adds nothing.
+struct Band {
+    float centre = 0.0f;
+    float width = 0.0f;
+    double amplitude = 0.0;
+    BinWindow window;
+};
+
+using Bands = std::array<Band, kPadHarmonicCount>;
+
+// Every harmonic's band, harmonic 0 none.
+Bands padBands(float bandwidthCents) {
     const std::array<float, kPadHarmonicCount> amplitudes = padHarmonicAmplitudes();
     const PadBandwidth bandwidth = padBandwidth(bandwidthCents);
+    Bands bands{};
     for (std::uint32_t i = 1; i < kPadHarmonicCount; ++i) {
-        const float width = padHarmonicWidth(i, bandwidth.baseHz);
-        const float centre = padHarmonicCentre(i);
+        Band& band = bands[i];
+        band.width = padHarmonicWidth(i, bandwidth.baseHz);
+        band.centre = padHarmonicCentre(i);
+        band.amplitude = amplitudes[i];
+        band.window = profileWindow(band.centre, band.width);
+    }
+    return bands;
+}
+
+// The bands of every harmonic, in harmonic order, over bins [first, end).
+void addBands(float* spectrum, std::uint32_t first, std::uint32_t end, const Bands& bands) {
+    for (std::uint32_t i = 1; i < kPadHarmonicCount; ++i) {
+        const Band& band = bands[i];
         // The bins outside the window have q above the cutoff, so the plain loop adds +0.0 to
         // them: p is +0.0 and a[i] > 0. Every A[j] starts at +0.0 and only ever receives sums
         // with non-negative terms, so it is never -0.0, and A[j] + 0.0 == A[j] bit for bit.
         // Skipping those bins leaves every bit as it was; each bin still receives the
         // harmonics in ascending order.
-        const BinWindow window = profileWindow(centre, width);
-        const std::uint32_t from = std::max(window.first, first);
-        const std::uint32_t to = std::min(window.end, end);
+        const std::uint32_t from = std::max(band.window.first, first);
+        const std::uint32_t to = std::min(band.window.end, end);
         if (from < to) {
             Lanes::dispatch([&](auto lanes) {
-                addBandInLanes<decltype(lanes)>(spectrum, from, to, centre, width, amplitudes[i]);
+                addBandInLanes<decltype(lanes)>(spectrum, from, to, band.centre, band.width,
+                                                band.amplitude);
             });
         }
     }
@@ -381,18 +400,44 @@ std::vector<float> padAmplitudeSpectrumPlain(float bandwidthCents) {
 
 namespace {
 
-// The bins on two threads: a bin receives about as many bands as its index is large, so the
-// lower 70% of the bins take about as long as the upper 30%.
+// The spectrum in pieces of about equal work, which both threads take in turn until none is
+// left: a bin receives about as many bands as its index is large, so piece m ends at bin
+// N sqrt(m / kSpectrumPieces). Each bin is filled by one thread with all its bands in harmonic
+// order, whichever takes its piece. Before it takes any, this thread runs beforeShare, work of
+// its own (the phases' draws), while the other one starts on the pieces.
+constexpr std::uint32_t kSpectrumPieces = 64;
+
+template <typename BeforeShare>
+void fillPadAmplitudeSpectrum(float* spectrum, float bandwidthCents, BeforeShare&& beforeShare) {
+    const Bands bands = padBands(bandwidthCents);
+    std::array<std::uint32_t, kSpectrumPieces + 1> ends{};
+    for (std::uint32_t m = 0; m <= kSpectrumPieces; ++m) {
+        ends[m] = static_cast<std::uint32_t>(kPadBinCount *
+                                             std::sqrt(static_cast<double>(m) / kSpectrumPieces));
+    }
+    ends[kSpectrumPieces] = kPadBinCount;
+    std::atomic<std::uint32_t> nextPiece{0};
+    const auto takePieces = [&] {
+        for (std::uint32_t m = nextPiece.fetch_add(1, std::memory_order_relaxed);
+             m < kSpectrumPieces; m = nextPiece.fetch_add(1, std::memory_order_relaxed)) {
+            std::fill(spectrum + ends[m], spectrum + ends[m + 1], 0.0f);
+            addBands(spectrum, ends[m], ends[m + 1], bands);
+        }
+    };
+    runSideBySide(takePieces, [&] {
+        beforeShare();
+        takePieces();
+    });
+}
+
 void fillPadAmplitudeSpectrum(float* spectrum, float bandwidthCents) {
-    std::fill(spectrum, spectrum + kPadBinCount, 0.0f);
-    constexpr std::uint32_t kSplitBin = kPadBinCount / 10 * 7;
-    runSideBySide([&] { addBands(spectrum, kSplitBin, kPadBinCount, bandwidthCents); },
-                  [&] { addBands(spectrum, 0, kSplitBin, bandwidthCents); });
+    fillPadAmplitudeSpectrum(spectrum, bandwidthCents, [] {});
 }
 
 void drawPadPhasesInto(float* phases, Random& random) {
+    random.fill({phases, kPadBinCount});
     for (std::uint32_t j = 0; j < kPadBinCount; ++j) {
-        phases[j] = static_cast<float>((random.nextRandom() + 1.0) * static_cast<double>(kPi));
+        phases[j] = static_cast<float>((phases[j] + 1.0) * static_cast<double>(kPi));
     }
 }
 
@@ -461,10 +506,19 @@ std::unique_ptr<float[]> spectrumToSignal(const float* amplitudes, const float* 
 // Each half's peak, then each half divided, on two threads.
 void normalisePadTable(float* values) {
     constexpr std::uint32_t kHalf = kPadTableLength / 2;
+    // Eight running peaks over interleaved values, then the largest of them: the largest of a
+    // set is the same whatever order it is looked at in (a NaN, were there one, is passed over
+    // by std::max either way), and the eight need not wait for each other.
     const auto peakOf = [&](std::uint32_t first) {
+        std::array<float, 8> peaks{};
+        for (std::uint32_t n = first; n < first + kHalf; n += peaks.size()) {
+            for (std::size_t k = 0; k < peaks.size(); ++k) {
+                peaks[k] = std::max(peaks[k], std::fabs(values[n + k]));
+            }
+        }
         float peak = 0.0f;
-        for (std::uint32_t n = first; n < first + kHalf; ++n) {
-            peak = std::max(peak, std::fabs(values[n]));
+        for (const float p : peaks) {
+            peak = std::max(peak, p);
         }
         return peak;
     };
@@ -493,12 +547,24 @@ std::unique_ptr<float[]> buildPadWavetablePlain(float bandwidthCents, Random& ra
 // memory as it can: the table's own holds the amplitudes (first half) and the phases (second
 // half), then the transform's real part; the other holds the packed spectrum, then the
 // transform's imaginary part.
-std::unique_ptr<float[]> buildPadWavetable(float bandwidthCents, Random& random) {
+std::unique_ptr<float[]> buildPadWavetable(float bandwidthCents, Random& random,
+                                           const std::function<void()>& alongside) {
+    // One second thread for all the steps' halves, unless the caller keeps one.
+    std::optional<SideBySideHelper> helper;
+    if (SideBySideHelper::current() == nullptr) {
+        helper.emplace();
+    }
     auto table = std::make_unique_for_overwrite<float[]>(kPadTableLength);
     float* amplitudes = table.get();
     float* phases = table.get() + kPadBinCount;
-    fillPadAmplitudeSpectrum(amplitudes, bandwidthCents);
-    drawPadPhasesInto(phases, random);
+    // The spectrum draws nothing: the draws before the phases' (alongside's), then the phases',
+    // run while the spectrum is being filled.
+    fillPadAmplitudeSpectrum(amplitudes, bandwidthCents, [&] {
+        if (alongside) {
+            alongside();
+        }
+        drawPadPhasesInto(phases, random);
+    });
     auto scratch = std::make_unique_for_overwrite<float[]>(kPadTableLength);
     packPadSpectrum(amplitudes, phases, scratch.get());
     fftBitReverse(scratch.get(), table.get());

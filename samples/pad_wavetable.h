@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -63,8 +64,11 @@ std::unique_ptr<float[]> spectrumToSignalPlain(const float* amplitudes, const fl
 void normalisePadTable(float* values);
 
 // The whole table of kPadTableLength values, peak about 0.7071. Draws kPadBinCount values from
-// random. The plain version runs every step in its reference form.
-std::unique_ptr<float[]> buildPadWavetable(float bandwidthCents, Random& random);
+// random. The plain version runs every step in its reference form. The fast one runs alongside,
+// when given, on this thread before it draws, while a second thread starts on the spectrum: work
+// that draws from random first (the noise table), or anything else to overlap with it.
+std::unique_ptr<float[]> buildPadWavetable(float bandwidthCents, Random& random,
+                                           const std::function<void()>& alongside = {});
 std::unique_ptr<float[]> buildPadWavetablePlain(float bandwidthCents, Random& random);
 
 }  // namespace Vorn

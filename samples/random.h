@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 namespace Vorn {
 
@@ -16,6 +17,10 @@ public:
 
     // Advances the sequence and returns the new seed times 2^-31 as a float in [-1, 1].
     float nextRandom();
+
+    // The next values.size() values of the sequence, in order: the same values and the same
+    // state after as that many calls of nextRandom, drawn several at a time.
+    void fill(std::span<float> values);
 
 private:
     std::int32_t seed = kInitialSeed;

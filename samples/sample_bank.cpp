@@ -16,10 +16,11 @@ constexpr std::uint32_t kPulseLowLength = 10000;
 }  // namespace
 
 SampleBank::SampleBank(Random& random) {
-    addBasicTables(random);
-    // Last: the pad's random phases continue the generator after the noise table's draws.
+    // Last: the pad's random phases continue the generator after the noise table's draws. The
+    // basic tables are built while a second thread starts on the pad's spectrum, which draws
+    // nothing, and are added before the pad.
     add(kPadId, kPadBaseFrequencyHz, kPadTableLength,
-        buildPadWavetable(kPadBandwidthCents, random));
+        buildPadWavetable(kPadBandwidthCents, random, [&] { addBasicTables(random); }));
 }
 
 SampleBank::~SampleBank() {
@@ -47,8 +48,8 @@ void SampleBank::addBasicTables(Random& random) {
         square[i] = i < kMiddle ? -1.0f : 1.0f;
         pulse[i] = i < kPulseLowLength ? -1.0f : 1.0f;
         triangle[i] = static_cast<float>(i < kMiddle ? 2.0 * t + 1.0 : 1.0 - 2.0 * t);
-        noise[i] = random.nextRandom();
     }
+    random.fill({noise.get(), kBasicTableLength});
 
     add(kSineId, 1.0f, kBasicTableLength, std::move(sine));
     add(kSawId, 1.0f, kBasicTableLength, std::move(saw));

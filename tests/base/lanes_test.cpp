@@ -232,5 +232,60 @@ TEST(LanesTest, EveryWidthGivesTheScalarBits) {
     }
 }
 
+// Near a point halfway between two floats: within 2^13 units in the last place of it, so that
+// every double off it by less than 2^-40 of itself rounds to the same float, and in each width
+// whichever lane such a double sits in.
+TEST(LanesTest, NearFloatHalfwayGuardsEveryRounding) {
+    const double halfway = 1.0 + 0x1p-24;  // between the floats 1 and 1 + 2^-23
+    const double unit = 0x1p-52;
+    const struct {
+        double x;
+        bool near;
+    } cases[] = {{halfway, true},
+                 {halfway + 8191 * unit, true},
+                 {halfway - 8192 * unit, true},
+                 {halfway + 8192 * unit, false},
+                 {halfway - 8193 * unit, false},
+                 {1.0, false},
+                 {1.0 + 0x1p-23, false},
+                 {0.5 + 0x1p-25, true},
+                 {0.0, false},
+                 {4.1e-7, false}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(nearFloatHalfway(c.x), c.near) << c.x;
+    }
+
+    std::uint64_t seed = 12345;
+    for (int i = 0; i < 200000; ++i) {
+        seed = seed * 6364136223846793005u + 1442695040888963407u;
+        // Values from about 4e-7 to 1, as the pad's exponentials.
+        const double x = std::ldexp(1.0 + static_cast<double>(seed >> 11) * 0x1p-53,
+                                    -1 - static_cast<int>(seed % 21));
+        if (!nearFloatHalfway(x)) {
+            ASSERT_EQ(static_cast<float>(x - x * 0x1p-40), static_cast<float>(x + x * 0x1p-40))
+                << x;
+        }
+    }
+
+    const Testing::StartUpWidthAfterwards restore;
+    for (const Width width : {Width::Base, Width::Wide}) {
+        useWidth(width);
+        dispatch([&](auto kind) {
+            using Doubles = typename decltype(kind)::Doubles;
+            constexpr std::size_t kLanes = decltype(kind)::kDoubleLanes;
+            std::vector<double> values(2 * kLanes, 1.0 + 0x1p-30);
+            EXPECT_FALSE(
+                anyNearFloatHalfway(loadAs<Doubles>(&values[0]), loadAs<Doubles>(&values[kLanes])));
+            for (std::size_t lane = 0; lane < values.size(); ++lane) {
+                values[lane] = halfway;
+                EXPECT_TRUE(anyNearFloatHalfway(loadAs<Doubles>(&values[0]),
+                                                loadAs<Doubles>(&values[kLanes])))
+                    << kLanes << " lanes, lane " << lane;
+                values[lane] = 1.0 + 0x1p-30;
+            }
+        });
+    }
+}
+
 }  // namespace
 }  // namespace Vorn::Lanes

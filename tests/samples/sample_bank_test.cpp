@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -25,6 +26,26 @@ TEST(RandomTest, FirstValuesFromTheInitialSeed) {
     EXPECT_FLOAT_EQ(random.nextRandom(), 1.5652739e-05f);
     EXPECT_FLOAT_EQ(random.nextRandom(), 0.26307559f);
     EXPECT_FLOAT_EQ(random.nextRandom(), -0.48879141f);
+}
+
+// Filling draws what as many single draws would, and leaves the sequence where they would: for
+// counts around the streams' round, and from seeds whose products wrap, negative ones too.
+TEST(RandomTest, FillDrawsTheSequenceInOrder) {
+    for (const std::int32_t seed : {Random::kInitialSeed, -123456789, 2147483647, INT32_MIN}) {
+        for (const std::size_t count : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 17u, 44100u}) {
+            Random single(seed);
+            Random filled(seed);
+            std::vector<float> expected(count);
+            for (float& value : expected) {
+                value = single.nextRandom();
+            }
+            std::vector<float> values(count, -2.0f);
+            filled.fill(values);
+            ASSERT_EQ(values, expected) << "seed " << seed << ", " << count << " values";
+            EXPECT_EQ(filled.nextRandom(), single.nextRandom())
+                << "seed " << seed << ", " << count << " values";
+        }
+    }
 }
 
 // Each bank draws from the generator it is given: two built in one process from fresh ones are
