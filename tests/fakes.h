@@ -120,7 +120,7 @@ public:
                       (format.outputName.empty() ? "" : " on " + format.outputName));
         if (!available) {
             reason = "the fake has no device";
-            return DeviceOpen::Failed;
+            return unavailableAs;
         }
         if (!format.outputName.empty()) {
             const OutputChoice choice = chooseOutput(knownOutputs, format.outputName);
@@ -175,6 +175,8 @@ public:
     void letGo() { hang.release(returned); }
 
     bool available = true;
+    // What open says when the device is not available: Failed, or Absent (no sound system).
+    DeviceOpen unavailableAs = DeviceOpen::Failed;
     bool startable = true;
     std::vector<DeviceOutput> knownOutputs = {{"default", "ALSA", true},
                                               {"pulse", "ALSA", false},

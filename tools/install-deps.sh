@@ -12,7 +12,7 @@
 #                                 hand, never in CI)
 set -euo pipefail
 
-build=(cmake g++ make pkg-config portaudio19-dev libasound2-dev libjack-jackd2-dev
+build=(cmake g++ make pkg-config portaudio19-dev libasound2-dev libjack-jackd2-dev libpulse-dev
     libsndfile1-dev)
 # GoogleTest and Google Benchmark; the end-to-end runs' private sound server, its recorder,
 # sox, which checks the WAV files, and python3, which runs the player on a pseudo-terminal;

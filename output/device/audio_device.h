@@ -54,6 +54,9 @@ enum class DeviceOpen {
     Opened,
     Failed,        // no device, or the system refused it: the run may go on without sound
     NoSuchOutput,  // the name matches no output, or several: the user's mistake
+    // The sound system this device speaks to is not there (nothing answers where it would):
+    // another device may play. Otherwise as Failed.
+    Absent,
 };
 
 // Every operation may be called from a thread other than the one that made the device, one

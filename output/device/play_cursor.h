@@ -47,6 +47,15 @@ public:
         return {from, std::size_t{frames} * channels};
     }
 
+    // Fills out with the next frameCount frames: those ready, then silence for the rest of the
+    // request. What a device that plays float frames does with each request of the sound
+    // system.
+    void fill(float* out, std::uint32_t frameCount) {
+        const std::span<const float> ready = take(frameCount);
+        std::copy(ready.begin(), ready.end(), out);
+        std::fill(out + ready.size(), out + std::size_t{frameCount} * channels, 0.0f);
+    }
+
     std::uint32_t framesPlayed() const { return played.load(std::memory_order_acquire); }
     // Between the song's first frame and where what there is to play ends: where a gap is a
     // gap. On the feeding thread.

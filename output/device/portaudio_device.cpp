@@ -14,6 +14,7 @@
 #include <exception>
 #include <optional>
 
+#include "output/device/latency_setting.h"
 #include "output/device/output_choice.h"
 
 namespace Vorn {
@@ -40,12 +41,6 @@ constexpr double kLongestLatencySeconds = 10.0;
 constexpr std::uint32_t kLongestPeriodFrames = kSampleRate / 100;
 constexpr std::uint32_t kShortestPeriodFrames = kSampleRate / 400;
 constexpr std::uint32_t kPeriodsPerLatency = 8;
-
-// The variables through which the sound servers' client libraries let a user set a program's
-// latency, which then overrides what the program asks for: milliseconds, and a fraction of a
-// second ("256/48000").
-constexpr const char* kLatencyMillisecondsVariable = "PULSE_LATENCY_MSEC";
-constexpr const char* kLatencyFractionVariable = "PIPEWIRE_LATENCY";
 
 // The latency set in the environment, in frames; nothing where none is set or it is not a
 // number.
@@ -324,12 +319,7 @@ DeviceOpen PortAudioDevice::open(const DeviceFormat& format, std::string& reason
 }
 
 std::string PortAudioDevice::latencySetting() const {
-    for (const char* variable : {kLatencyMillisecondsVariable, kLatencyFractionVariable}) {
-        if (const char* value = std::getenv(variable)) {
-            return std::string(variable) + "=" + value + " is set";
-        }
-    }
-    return {};
+    return latencySettingOf({kLatencyMillisecondsVariable, kLatencyFractionVariable});
 }
 
 void PortAudioDevice::prepare(const float* buffer, std::uint32_t frameCapacity,
@@ -395,9 +385,7 @@ void PortAudioDevice::fill(float* out, std::uint32_t frameCount, bool soundSyste
     if (soundSystemRanDry) {
         cursor.noteRanDry();
     }
-    const std::span<const float> ready = cursor.take(frameCount);
-    std::copy(ready.begin(), ready.end(), out);
-    std::fill(out + ready.size(), out + std::size_t{frameCount} * channels, 0.0f);
+    cursor.fill(out, frameCount);
 }
 
 }  // namespace Vorn

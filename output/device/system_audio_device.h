@@ -1,5 +1,7 @@
 // The audio device this build plays on, chosen when the build is configured
-// (VORN_AUDIO_DEVICE): PortAudio, the Windows wave-out device, or none.
+// (VORN_AUDIO_DEVICE): PortAudio, the Windows wave-out device, or none; with PortAudio, the
+// default output on a PulseAudio-protocol server through that server's own library where the
+// build has it (VORN_PULSE) and such a server answers.
 #pragma once
 
 #include <memory>

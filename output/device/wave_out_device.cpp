@@ -156,15 +156,13 @@ bool WaveOutDevice::submit(std::string& reason) {
 
 bool WaveOutDevice::queue(std::uint32_t index) {
     WAVEHDR* header = headerAt(headers, index);
-    const std::span<const float> ready = cursor.take(kFramesPerBuffer);
-    const float* from = ready.data();
-    const std::size_t samples = ready.size();
-    const std::size_t allSamples = std::size_t{kFramesPerBuffer} * channels;
     if (floatSamples) {
-        auto* to = reinterpret_cast<float*>(header->lpData);
-        std::copy(ready.begin(), ready.end(), to);
-        std::fill(to + samples, to + allSamples, 0.0f);
+        cursor.fill(reinterpret_cast<float*>(header->lpData), kFramesPerBuffer);
     } else {
+        const std::span<const float> ready = cursor.take(kFramesPerBuffer);
+        const float* from = ready.data();
+        const std::size_t samples = ready.size();
+        const std::size_t allSamples = std::size_t{kFramesPerBuffer} * channels;
         auto* to = reinterpret_cast<std::int16_t*>(header->lpData);
         for (std::size_t i = 0; i < samples; ++i) {
             to[i] = toPcm16(from[i]);

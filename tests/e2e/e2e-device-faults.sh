@@ -4,7 +4,8 @@
 # - frozen (stopped) before the start: the device open gives up after 5 s with one line and the
 #   run goes on as with no device, to its usual end;
 # - killed, its sink unloaded, or frozen 30 s into the song: one line saying the device was
-#   lost, exit status 1, at once.
+#   lost and why (the connection lost, the stream ended by the server, nothing played for
+#   30 s), exit status 1, at once; the player reaches the server through its own library.
 # No line of the audio libraries' own may reach the terminal.
 # Usage: tests/e2e/e2e-device-faults.sh [path/to/vorn]
 set -euo pipefail
@@ -102,7 +103,7 @@ if awk -v s="$(cat "$dir/seconds")" 'BEGIN { exit !(s >= 165 && s < 185) }'; the
 else
     fail "frozen at start: ended after $(cat "$dir/seconds")s"
 fi
-check_lost killed "the audio stream stopped" 15
-check_lost unloaded "the audio stream stopped" 15
+check_lost killed "the connection to the sound server was lost (Connection terminated)" 15
+check_lost unloaded "the sound server ended the stream (Entity killed)" 15
 check_lost frozen "it played nothing for 30 s" 45
 finish
