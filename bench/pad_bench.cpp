@@ -22,7 +22,7 @@ void BM_SampleBankConstruction(benchmark::State& state) {
 void BM_BuildPadWavetable(benchmark::State& state) {
     for (auto _ : state) {
         Vorn::Random random;
-        std::unique_ptr<float[]> table = Vorn::buildPadWavetable(Vorn::kPadBandwidthCents, random);
+        Vorn::TableData table = Vorn::buildPadWavetable(Vorn::kPadBandwidthCents, random);
         benchmark::DoNotOptimize(table[0]);
     }
 }

@@ -547,14 +547,15 @@ std::unique_ptr<float[]> buildPadWavetablePlain(float bandwidthCents, Random& ra
 // memory as it can: the table's own holds the amplitudes (first half) and the phases (second
 // half), then the transform's real part; the other holds the packed spectrum, then the
 // transform's imaginary part.
-std::unique_ptr<float[]> buildPadWavetable(float bandwidthCents, Random& random,
-                                           const std::function<void()>& alongside) {
+TableData buildPadWavetable(float bandwidthCents, Random& random,
+                            const std::function<void()>& alongside,
+                            const std::shared_ptr<TableRegion>& region) {
     // One second thread for all the steps' halves, unless the caller keeps one.
     std::optional<SideBySideHelper> helper;
     if (SideBySideHelper::current() == nullptr) {
         helper.emplace();
     }
-    auto table = std::make_unique_for_overwrite<float[]>(kPadTableLength);
+    TableData table = makeTable(kPadTableLength, region);
     float* amplitudes = table.get();
     float* phases = table.get() + kPadBinCount;
     // The spectrum draws nothing: the draws before the phases' (alongside's), then the phases',
@@ -565,7 +566,7 @@ std::unique_ptr<float[]> buildPadWavetable(float bandwidthCents, Random& random,
         }
         drawPadPhasesInto(phases, random);
     });
-    auto scratch = std::make_unique_for_overwrite<float[]>(kPadTableLength);
+    const TableData scratch = makeTable(kPadTableLength, region);
     packPadSpectrum(amplitudes, phases, scratch.get());
     fftBitReverse(scratch.get(), table.get());
     fftRealInPlace(table.get(), scratch.get());

@@ -10,6 +10,7 @@
 
 #include "samples/fft.h"
 #include "samples/random.h"
+#include "samples/table_memory.h"
 
 namespace Vorn {
 
@@ -66,9 +67,11 @@ void normalisePadTable(float* values);
 // The whole table of kPadTableLength values, peak about 0.7071. Draws kPadBinCount values from
 // random. The plain version runs every step in its reference form. The fast one runs alongside,
 // when given, on this thread before it draws, while a second thread starts on the spectrum: work
-// that draws from random first (the noise table), or anything else to overlap with it.
-std::unique_ptr<float[]> buildPadWavetable(float bandwidthCents, Random& random,
-                                           const std::function<void()>& alongside = {});
+// that draws from random first (the noise table), or anything else to overlap with it. The
+// table and its scratch buffer take their room in region where it has some.
+TableData buildPadWavetable(float bandwidthCents, Random& random,
+                            const std::function<void()>& alongside = {},
+                            const std::shared_ptr<TableRegion>& region = nullptr);
 std::unique_ptr<float[]> buildPadWavetablePlain(float bandwidthCents, Random& random);
 
 }  // namespace Vorn

@@ -13,14 +13,20 @@ namespace {
 constexpr double kHalfTable = kBasicTableLength / 2;
 // The pulse stays low for its first 10000 values, a duty cycle of about 23%.
 constexpr std::uint32_t kPulseLowLength = 10000;
+// Sine, saw, square, pulse, triangle and noise.
+constexpr std::size_t kBasicTableCount = 6;
 }  // namespace
 
 SampleBank::SampleBank(Random& random) {
+    // One region for the basic tables, the pad and the pad's scratch buffer.
+    const auto region = std::make_shared<TableRegion>(kBasicTableCount * kBasicTableLength +
+                                                      2 * std::size_t{kPadTableLength});
     // Last: the pad's random phases continue the generator after the noise table's draws. The
     // basic tables are built while a second thread starts on the pad's spectrum, which draws
     // nothing, and are added before the pad.
     add(kPadId, kPadBaseFrequencyHz, kPadTableLength,
-        buildPadWavetable(kPadBandwidthCents, random, [&] { addBasicTables(random); }));
+        buildPadWavetable(
+            kPadBandwidthCents, random, [&] { addBasicTables(random, region); }, region));
 }
 
 SampleBank::~SampleBank() {
@@ -30,14 +36,14 @@ SampleBank::~SampleBank() {
     }
 }
 
-void SampleBank::addBasicTables(Random& random) {
+void SampleBank::addBasicTables(Random& random, const std::shared_ptr<TableRegion>& region) {
     // Every value is written below.
-    auto sine = std::make_unique_for_overwrite<float[]>(kBasicTableLength);
-    auto saw = std::make_unique_for_overwrite<float[]>(kBasicTableLength);
-    auto square = std::make_unique_for_overwrite<float[]>(kBasicTableLength);
-    auto pulse = std::make_unique_for_overwrite<float[]>(kBasicTableLength);
-    auto triangle = std::make_unique_for_overwrite<float[]>(kBasicTableLength);
-    auto noise = std::make_unique_for_overwrite<float[]>(kBasicTableLength);
+    auto sine = makeTable(kBasicTableLength, region);
+    auto saw = makeTable(kBasicTableLength, region);
+    auto square = makeTable(kBasicTableLength, region);
+    auto pulse = makeTable(kBasicTableLength, region);
+    auto triangle = makeTable(kBasicTableLength, region);
+    auto noise = makeTable(kBasicTableLength, region);
 
     constexpr std::uint32_t kMiddle = kBasicTableLength / 2;
     for (std::uint32_t i = 0; i < kBasicTableLength; ++i) {
@@ -59,8 +65,7 @@ void SampleBank::addBasicTables(Random& random) {
     add(kNoiseId, 1.0f, kBasicTableLength, std::move(noise));
 }
 
-void SampleBank::add(std::int32_t id, float baseFrequency, std::uint32_t length,
-                     std::unique_ptr<float[]> data) {
+void SampleBank::add(std::int32_t id, float baseFrequency, std::uint32_t length, TableData data) {
     auto sample = std::make_unique<Sample>();
     sample->baseFrequency = baseFrequency;
     sample->length = length;

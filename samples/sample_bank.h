@@ -10,6 +10,7 @@
 
 #include "base/constants.h"
 #include "samples/random.h"
+#include "samples/table_memory.h"
 
 namespace Vorn {
 
@@ -17,7 +18,7 @@ namespace Vorn {
 struct Sample {
     float baseFrequency = 1.0f;  // Hz; a sampler steps 2 * frequency / baseFrequency per frame
     std::uint32_t length = 0;
-    std::unique_ptr<float[]> data;
+    TableData data;
 };
 
 struct SampleBankEntry {
@@ -55,8 +56,7 @@ public:
     ~SampleBank();
 
     // Takes ownership of data; links the new table in front of all others.
-    void add(std::int32_t id, float baseFrequency, std::uint32_t length,
-             std::unique_ptr<float[]> data);
+    void add(std::int32_t id, float baseFrequency, std::uint32_t length, TableData data);
 
     // The most recently added table of that id, or nullptr.
     const Sample* find(std::int32_t id) const;
@@ -64,7 +64,7 @@ public:
     const SampleBankEntry* first() const { return first_.get(); }
 
 private:
-    void addBasicTables(Random& random);
+    void addBasicTables(Random& random, const std::shared_ptr<TableRegion>& region);
 
     std::unique_ptr<SampleBankEntry> first_;
 };

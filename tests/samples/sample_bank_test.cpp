@@ -138,7 +138,7 @@ TEST_F(BasicTablesTest, PadTableFollowsTheNoiseDraws) {
     for (std::uint32_t i = 0; i < kBasicTableLength; ++i) {
         random.nextRandom();
     }
-    const std::unique_ptr<float[]> expected = buildPadWavetable(35.0f, random);
+    const TableData expected = buildPadWavetable(35.0f, random);
     const float nextAfterPad = random.nextRandom();
     for (std::uint32_t n = 0; n < pad->length; ++n) {
         ASSERT_EQ(pad->data[n], expected[n]) << n;
