@@ -1,20 +1,12 @@
 #include "base/side_by_side.h"
 
+#include "base/spin_pause.h"
+
 namespace Vorn {
 
 namespace {
 
 thread_local SideBySideHelper* currentHelper = nullptr;
-
-// Tells the processor that this thread is spinning, which frees its core's resources for the
-// other thread of the core and saves power.
-inline void pause() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#elif defined(__aarch64__)
-    asm volatile("yield");
-#endif
-}
 
 // How long a thread looks for the other's word before it sleeps: 2^13 pauses, about 0.2 ms (22 ns
 // a pause measured on a recent x86-64, up to some 40 ns on others), longer than the serial steps
@@ -81,7 +73,7 @@ std::uint32_t SideBySideHelper::awaitChange(const std::atomic<std::uint32_t>& co
         if (value != seen) {
             return value;
         }
-        pause();
+        spinPause();
     }
     std::unique_lock lock(sleepers);
     woken.wait(lock, [&] { return counter.load(std::memory_order_acquire) != seen; });

@@ -3,21 +3,12 @@
 #include <algorithm>
 #include <system_error>
 
+#include "base/spin_pause.h"
 #include "platform/address_wait.h"
 
 namespace Vorn {
 
 namespace {
-
-// Tells the processor that this thread is spinning, which frees its core's resources for the
-// other thread of the core and saves power.
-inline void pause() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#elif defined(__aarch64__)
-    asm volatile("yield");
-#endif
-}
 
 // Waits until value differs from seen: looks a few times (the other core may be about to
 // answer), then sleeps in the kernel. A long spin would only burn the processor's time: the
@@ -29,7 +20,7 @@ void waitForChange(const std::atomic<std::uint32_t>& value, std::uint32_t seen) 
         if (value.load(std::memory_order_acquire) != seen) {
             return;
         }
-        pause();
+        spinPause();
     }
     while (value.load(std::memory_order_acquire) == seen) {
         sleepWhileEqual(value, seen);
