@@ -6,8 +6,6 @@
 #include <optional>
 #include <string>
 
-#include "output/device/system_audio_device.h"
-
 namespace Vorn {
 namespace {
 
@@ -36,22 +34,14 @@ private:
 };
 
 // Where nothing listens at the server's address, no server answers: the device says its system
-// is absent (so that the general library plays), and never starts a server of its own.
+// is absent (so that the general library plays, which the fallback's own tests show), and never
+// starts a server of its own.
 TEST(PulseDeviceTest, NoServerAtTheAddressIsAbsent) {
     const ScopedVariable server("PULSE_SERVER", "unix:/nonexistent/vorn-test/native");
     PulseDevice device;
     std::string reason;
     EXPECT_EQ(device.open(DeviceFormat{}, reason), DeviceOpen::Absent);
     EXPECT_NE(reason.find("no sound server answered"), std::string::npos) << reason;
-    // The system's device then falls back: whatever it answers, it is not this device's.
-    const std::shared_ptr<AudioDevice> system = makeSystemAudioDevice();
-    std::string systemReason;
-    const DeviceOpen opened = system->open(DeviceFormat{}, systemReason);
-    EXPECT_NE(opened, DeviceOpen::Absent);
-    EXPECT_EQ(systemReason.find("no sound server answered"), std::string::npos) << systemReason;
-    if (opened == DeviceOpen::Opened) {
-        system->close();
-    }
 }
 
 TEST(PulseDeviceTest, PlaysTheDefaultOutputOnly) {
