@@ -146,11 +146,11 @@ DeviceOpen PulseDevice::open(const DeviceFormat& format, std::string& reason) {
             reason = std::string("no sound server answered (") + pa_strerror(error) + ")";
             result = meansNoServer(error) ? DeviceOpen::Absent : DeviceOpen::Failed;
         } else {
-            const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, format.sampleRate,
-                                      static_cast<std::uint8_t>(format.channels)};
+            const pa_sample_spec sampleFormat{PA_SAMPLE_FLOAT32LE, format.sampleRate,
+                                              static_cast<std::uint8_t>(format.channels)};
             pa_channel_map map;
             pa_channel_map_init_auto(&map, format.channels, PA_CHANNEL_MAP_DEFAULT);
-            pa_stream* opened = pa_stream_new(connection, kStreamName, &spec, &map);
+            pa_stream* opened = pa_stream_new(connection, kStreamName, &sampleFormat, &map);
             if (opened != nullptr) {
                 stream = opened;
                 pa_stream_set_state_callback(opened, streamStateChanged, this);
@@ -161,8 +161,8 @@ DeviceOpen PulseDevice::open(const DeviceFormat& format, std::string& reason) {
                 // so that what comes late is played late, never skipped).
                 pa_buffer_attr attributes{};
                 attributes.maxlength = UINT32_MAX;
-                attributes.tlength =
-                    static_cast<std::uint32_t>(pa_usec_to_bytes(kTargetLatencyMicroseconds, &spec));
+                attributes.tlength = static_cast<std::uint32_t>(
+                    pa_usec_to_bytes(kTargetLatencyMicroseconds, &sampleFormat));
                 attributes.prebuf = UINT32_MAX;
                 attributes.minreq = UINT32_MAX;
                 attributes.fragsize = UINT32_MAX;
@@ -180,13 +180,14 @@ DeviceOpen PulseDevice::open(const DeviceFormat& format, std::string& reason) {
             } else {
                 // What the stream holds ahead of the speaker: the server's buffer for it, and
                 // the sink's own latency after that.
-                const std::size_t frameBytes = pa_frame_size(&spec);
+                const std::size_t frameBytes = pa_frame_size(&sampleFormat);
                 const pa_buffer_attr* granted = pa_stream_get_buffer_attr(streamOf(stream));
                 std::uint64_t frames = granted != nullptr ? granted->tlength / frameBytes : 0;
                 Answer timing{mainloop};
                 if (complete(pa_stream_update_timing_info(streamOf(stream), answered, &timing))) {
                     if (const pa_timing_info* info = pa_stream_get_timing_info(streamOf(stream))) {
-                        frames += pa_usec_to_bytes(info->configured_sink_usec, &spec) / frameBytes;
+                        frames += pa_usec_to_bytes(info->configured_sink_usec, &sampleFormat) /
+                                  frameBytes;
                     }
                 }
                 bufferFrames_ =
