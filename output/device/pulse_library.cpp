@@ -3,7 +3,6 @@
 #include <dlfcn.h>
 
 #include <map>
-#include <memory>
 #include <mutex>
 
 namespace Vorn {
@@ -18,12 +17,13 @@ std::string lastLoaderError() {
 }  // namespace
 
 const PulseLibrary* PulseLibrary::load(const std::string& name, std::string& reason) {
-    // Loaded libraries are never unloaded, so the table stays valid for the process.
+    // Loaded libraries are never unloaded, and their tables never destroyed: the library's
+    // thread may still call through one while the program exits.
     static std::mutex guard;
-    static std::map<std::string, std::unique_ptr<PulseLibrary>> loaded;
+    static auto& loaded = *new std::map<std::string, PulseLibrary>;
     const std::lock_guard<std::mutex> lock(guard);
     if (const auto found = loaded.find(name); found != loaded.end()) {
-        return found->second.get();
+        return &found->second;
     }
 
     // Its own symbols stay out of the program's global namespace: only this table reaches them.
@@ -33,13 +33,13 @@ const PulseLibrary* PulseLibrary::load(const std::string& name, std::string& rea
             "the sound server's client library could not be loaded (" + lastLoaderError() + ")";
         return nullptr;
     }
-    auto library = std::make_unique<PulseLibrary>();
+    PulseLibrary library;
     const char* missing = nullptr;
-#define VORN_PULSE_RESOLVE(function)                                                   \
-    library->function =                                                                \
-        reinterpret_cast<decltype(library->function)>(dlsym(handle, "pa_" #function)); \
-    if (library->function == nullptr && missing == nullptr) {                          \
-        missing = "pa_" #function;                                                     \
+#define VORN_PULSE_RESOLVE(function)                                                  \
+    library.function =                                                                \
+        reinterpret_cast<decltype(library.function)>(dlsym(handle, "pa_" #function)); \
+    if (library.function == nullptr && missing == nullptr) {                          \
+        missing = "pa_" #function;                                                    \
     }
     VORN_PULSE_FUNCTIONS(VORN_PULSE_RESOLVE)
 #undef VORN_PULSE_RESOLVE
@@ -49,7 +49,7 @@ const PulseLibrary* PulseLibrary::load(const std::string& name, std::string& rea
         reason = std::string("the sound server's client library lacks ") + missing;
         return nullptr;
     }
-    return loaded.emplace(name, std::move(library)).first->second.get();
+    return &loaded.emplace(name, library).first->second;
 }
 
 }  // namespace Vorn

@@ -1,5 +1,5 @@
 // The PulseAudio protocol's client library, loaded only when the default output is about to play
-// on it: the functions the device calls, resolved once into a table. Linked directly, the
+// on it: the functions the device calls, resolved once into a table. Were it linked, the
 // library and what it depends on would be mapped into every run, file renders too (about 10 MB
 // of address space), and a machine without it could not start the program at all.
 #pragma once
