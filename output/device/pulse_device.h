@@ -17,18 +17,23 @@
 
 namespace Vorn {
 
+class PulseLibrary;
+
 class PulseDevice : public AudioDevice {
 public:
-    PulseDevice() = default;
+    // On the system's client library, or the one named (loaded when the device first opens).
+    PulseDevice();
+    explicit PulseDevice(std::string libraryName);
     ~PulseDevice() override;
     PulseDevice(const PulseDevice&) = delete;
     PulseDevice& operator=(const PulseDevice&) = delete;
 
     // None: the server's sinks are listed, and chosen by name, through the general library.
     std::vector<DeviceOutput> outputs(std::string& reason) override;
-    // Connects to the server the environment names (PULSE_SERVER, the client configuration,
-    // the user's runtime folder), never starting one, and opens a stream on its default sink,
-    // corked until submit. Absent when no server answers; Failed for a named output.
+    // Loads the client library, then connects to the server the environment names (PULSE_SERVER,
+    // the client configuration, the user's runtime folder), never starting one, and opens a stream
+    // on its default sink, corked until submit. Absent when the library cannot be loaded or no
+    // server answers; Failed for a named output.
     DeviceOpen open(const DeviceFormat& format, std::string& reason) override;
 
     std::uint32_t bufferFrames() const override { return bufferFrames_; }
@@ -59,7 +64,9 @@ private:
     // The reason the connection or the stream failed, from the library's last error.
     std::string lastError() const;
 
-    // Kept opaque, so that only the source sees the library: a pa_threaded_mainloop, its
+    std::string libraryName;
+    const PulseLibrary* pa = nullptr;  // once opened
+    // Kept opaque, so that only the source sees the library's types: a pa_threaded_mainloop, its
     // pa_context and the pa_stream.
     void* loop = nullptr;
     void* context = nullptr;

@@ -134,10 +134,11 @@ check_file_is "SIGTERM over an older file: standard error" "$work/signal-run/std
 check_equal "SIGTERM over an older file: nothing else" "$(ls -A "$work/signal" | tr '\n' ' ')" \
     "song.partial.wav song.wav "
 
-# Memory limits from a little over what the song needs (here about 31.5 MB with the sound file
-# and sound server libraries and their dependencies mapped) upwards: the same bits, nothing left
-# behind, and more room never makes a run fail that less room let through.
-for limit in 34000 36000 38000 42000 48000; do
+# Memory limits from a little over what the song needs (here about 23.5 MB with the sound file
+# library and its dependencies mapped; the sound server's client library is loaded only to play)
+# upwards: the same bits, nothing left behind, and more room never makes a run fail that less
+# room let through.
+for limit in 25000 26000 28000 32000 40000; do
     mkdir "$work/memory-$limit" "$work/memory-$limit-run"
     (cd "$work/memory-$limit" && ulimit -v "$limit" &&
         run_timed "$work/memory-$limit-run" "$vorn" -q -o song.wav)
@@ -148,13 +149,13 @@ for limit in 34000 36000 38000 42000 48000; do
 done
 # Too little for the song at all, though enough to start: one line, status 1, nothing left
 # behind.
-mkdir "$work/memory-24000" "$work/memory-24000-run"
-(cd "$work/memory-24000" && ulimit -v 24000 &&
-    run_timed "$work/memory-24000-run" "$vorn" -q -o song.wav)
-check_equal "ulimit -v 24000: exit status" "$(cat "$work/memory-24000-run/status")" 1
-check_file_is "ulimit -v 24000: standard error" "$work/memory-24000-run/stderr" \
+mkdir "$work/memory-16000" "$work/memory-16000-run"
+(cd "$work/memory-16000" && ulimit -v 16000 &&
+    run_timed "$work/memory-16000-run" "$vorn" -q -o song.wav)
+check_equal "ulimit -v 16000: exit status" "$(cat "$work/memory-16000-run/status")" 1
+check_file_is "ulimit -v 16000: standard error" "$work/memory-16000-run/stderr" \
     <(echo "vorn: out of memory")
-check_equal "ulimit -v 24000: nothing left" "$(ls -A "$work/memory-24000")" ""
+check_equal "ulimit -v 16000: nothing left" "$(ls -A "$work/memory-16000")" ""
 
 # --midi as a WAV file is written: a file size limit is one line and status 1, not a silent
 # death, and the older file stays whole; through a link the file it names is replaced.

@@ -44,6 +44,22 @@ TEST(PulseDeviceTest, NoServerAtTheAddressIsAbsent) {
     EXPECT_NE(reason.find("no sound server answered"), std::string::npos) << reason;
 }
 
+// A client library that cannot be loaded, or that lacks a function the device calls, reaches no
+// server either: absent too, so that a machine without it plays on the general library.
+TEST(PulseDeviceTest, NoUsableLibraryIsAbsent) {
+    struct Case {
+        const char* library;
+        const char* reason;
+    };
+    for (const Case& test : {Case{"libvorn-test-nonexistent.so.0", "could not be loaded"},
+                             Case{"libc.so.6", "lacks pa_threaded_mainloop_new"}}) {
+        PulseDevice device(test.library);
+        std::string reason;
+        EXPECT_EQ(device.open(DeviceFormat{}, reason), DeviceOpen::Absent) << test.library;
+        EXPECT_NE(reason.find(test.reason), std::string::npos) << reason;
+    }
+}
+
 TEST(PulseDeviceTest, PlaysTheDefaultOutputOnly) {
     PulseDevice device;
     std::string reason;
