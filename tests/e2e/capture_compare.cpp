@@ -3,8 +3,8 @@
 // 16 bits as the WAV writer does, must equal the file's frame, and after the rendering only
 // silence may follow. The first difference fails the comparison and is told for what it is:
 // silence inserted where the device ran dry, frames lost, or different frames. With --gaps,
-// inserted silences and lost frames are counted and passed over instead, and the last line
-// says how many of each; different frames still fail.
+// inserted silences and lost frames are told one a line (where in the song), counted and passed
+// over instead, and the last line says how many of each; different frames still fail.
 // A run the listener paused and sought is compared with what was asked for: --pause expects one
 // stretch of silence inserted (of any length), after which the song goes on with the very next
 // frame; --seek FRAMES one jump of exactly FRAMES frames (negative: back). Each must show once,
@@ -162,6 +162,10 @@ int main(int argc, char** argv) {
             }
             // The rendered frame is not silent: all of that silence was inserted.
             if (countGaps) {
+                std::printf(
+                    "gap: %zu frames of silence inserted before rendered frame %zu "
+                    "(%.2f s)\n",
+                    end - p, r, static_cast<double>(r) / 44'100.0);
                 ++gaps;
                 gapFrames += end - p;
                 p = end;
@@ -195,6 +199,8 @@ int main(int argc, char** argv) {
             }
         }
         if (skipped != 0 && countGaps) {
+            std::printf("loss: %zu frames lost before rendered frame %zu (%.2f s)\n", skipped, r,
+                        static_cast<double>(r) / 44'100.0);
             ++losses;
             lostFrames += skipped;
             r += skipped;

@@ -137,9 +137,20 @@ start_server() {
 start_recording() {
     local kind=$1 work=$2 file=$3
     case $kind in
-    pulse | pipewire)
+    pulse)
         parec --device=vorn_sink.monitor --format=float32le --rate=44100 --channels=2 --raw \
             --latency-msec=20 >"$file" 2>"$work/recorder.log" &
+        ;;
+    pipewire)
+        # PipeWire runs its whole graph in cycles as short as the shortest latency any stream
+        # asks for. A recorder asking 20 ms made them 512 frames (11.6 ms) instead of the 2,048
+        # (46 ms) the player's stream gets alone, and where the server itself stalls longer
+        # than a cycle (a virtual machine's processor taken away for 25 ms), the player's stream
+        # misses that cycle: silence the server tells no one of. The recorder asks as much as
+        # the player, so the player's stream sets the pace, as on a desktop where it plays
+        # alone; with PULSE_LATENCY_MSEC set it is the player's short latency that does.
+        parec --device=vorn_sink.monitor --format=float32le --rate=44100 --channels=2 --raw \
+            --latency-msec=1000 >"$file" 2>"$work/recorder.log" &
         ;;
     alsa)
         card_reading="$work/card.reading"
