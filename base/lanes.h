@@ -80,6 +80,14 @@ typedef float FloatPair __attribute__((vector_size(8)));
 [[gnu::always_inline]] inline Doubles roundToFloat(Doubles x) {
     return _mm_cvtps_pd(_mm_cvtpd_ps(x));
 }
+// a - b for lanes that hold floats widened, subtracted as floats and widened again: the bits of
+// roundToFloat(a - b), since a double carries more than twice a float's precision (53 >= 2 * 24
+// + 2), and rounding such an operation's double result to a float never differs from rounding
+// its exact result once. Shorter than the double subtraction and its two conversions, where a
+// chain of roundings waits on it.
+[[gnu::always_inline]] inline Doubles differenceOfFloats(Doubles a, Doubles b) {
+    return _mm_cvtps_pd(_mm_sub_ps(_mm_cvtpd_ps(a), _mm_cvtpd_ps(b)));
+}
 #else
 [[gnu::always_inline]] inline Doubles widenLow(Floats x) {
     return __builtin_convertvector(__builtin_shufflevector(x, x, 0, 1), Doubles);
@@ -93,6 +101,11 @@ typedef float FloatPair __attribute__((vector_size(8)));
 }
 [[gnu::always_inline]] inline Doubles roundToFloat(Doubles x) {
     return __builtin_convertvector(__builtin_convertvector(x, Detail::FloatPair), Doubles);
+}
+[[gnu::always_inline]] inline Doubles differenceOfFloats(Doubles a, Doubles b) {
+    return __builtin_convertvector(__builtin_convertvector(a, Detail::FloatPair) -
+                                       __builtin_convertvector(b, Detail::FloatPair),
+                                   Doubles);
 }
 #endif
 [[gnu::always_inline]] inline Doubles select(DoubleMask mask, Doubles yes, Doubles no) {
@@ -282,6 +295,10 @@ inline Floats narrow(Doubles low, Doubles high) {
 inline Doubles roundToFloat(Doubles x) {
     return {{static_cast<float>(x[0]), static_cast<float>(x[1])}};
 }
+inline Doubles differenceOfFloats(Doubles a, Doubles b) {
+    return {{static_cast<float>(a[0]) - static_cast<float>(b[0]),
+             static_cast<float>(a[1]) - static_cast<float>(b[1])}};
+}
 inline Doubles select(DoubleMask mask, Doubles yes, Doubles no) {
     return {{mask.lane[0] ? yes[0] : no[0], mask.lane[1] ? yes[1] : no[1]}};
 }
@@ -346,6 +363,9 @@ inline void transpose(Floats& a, Floats& b, Floats& c, Floats& d) {
 // The same operations on a single value, so that one routine can be written for one lane or many.
 inline double roundToFloat(double x) {
     return static_cast<float>(x);
+}
+inline double differenceOfFloats(double a, double b) {
+    return static_cast<float>(a) - static_cast<float>(b);
 }
 inline double flushBelow(double x, double threshold) {
     return (x < threshold && x > -threshold) ? 0.0 : x;

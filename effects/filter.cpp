@@ -60,16 +60,17 @@ struct FilterState {
 };
 
 // One iteration of the state-variable loop: each output is rounded to a float before the next
-// step reads it, and the mix stays wide. In lanes, each lane does these operations in this order
-// with these roundings, so it gets its filter's bits.
+// step reads it, and the mix stays wide. A difference of two such outputs is formed in floats,
+// which gives the rounded double difference's bits with a shorter chain. In lanes, each lane does
+// these operations in this order with these roundings, so it gets its filter's bits.
 template <typename V>
 [[gnu::always_inline]] inline V iterate(FilterState<V>& s, const V& x) {
     s.notch = Lanes::roundToFloat(x - s.q * s.band);
     s.low = Lanes::roundToFloat(s.low + s.f * s.band);
-    s.high = Lanes::roundToFloat(s.notch - s.low);
+    s.high = Lanes::differenceOfFloats(s.notch, s.low);
     const V b = s.band;
     s.band = Lanes::roundToFloat((s.high * s.f + b) - s.drive * b * b * b);
-    s.peak = Lanes::roundToFloat(s.low - s.high);
+    s.peak = Lanes::differenceOfFloats(s.low, s.high);
     return s.low * s.lowWeight + s.highWeight * s.high + s.band * s.bandWeight +
            s.notchWeight * s.notch + s.peak * s.peakWeight;
 }
@@ -237,9 +238,19 @@ void Filter::processBlock(float* samples, std::uint32_t count) {
         peakOutput_ = 0.0f;
         return;
     }
-    for (std::uint32_t i = 0; i < count; ++i) {
-        samples[i] = Filter::process(samples[i]);
+    // process's steps with the state held through the block: storing it after each sample and
+    // loading it again for the next (the samples could alias it) would lengthen the chain.
+    // Carried over, the two integrators are flushed as process flushes them, and the other
+    // outputs are overwritten before they are read.
+    if (count == 0) {
+        return;
     }
+    FilterState<double> s;
+    loadInto(s, 0);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        samples[i] = static_cast<float>(sample(s, static_cast<double>(samples[i])));
+    }
+    storeFrom(s, 0);
 }
 
 template <typename L, std::size_t kVectors>

@@ -83,6 +83,45 @@ TEST(LanesTest, WideningNarrowingAndArithmeticGiveTheScalarBits) {
     }
 }
 
+// The subtraction of two floats in floats against the difference formed in double and rounded
+// to a float: over the tricky values, pairs far apart in exponent (where the double difference is
+// itself rounded), subnormals, and random floats of every exponent.
+TEST(LanesTest, DifferenceOfFloatsIsTheRoundedDoubleDifference) {
+    std::vector<float> v = trickyFloats();
+    for (const int exponent : {-149, -130, -126, -60, -30, -29, -25, -24, -1, 0, 24, 30, 100}) {
+        v.push_back(std::ldexp(1.0f, exponent));
+        v.push_back(-std::ldexp(1.5f, exponent));
+        v.push_back(std::nextafter(std::ldexp(1.0f, exponent), 0.0f));
+    }
+    std::uint32_t seed = 11;
+    for (int i = 0; i < 4000; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        // Any finite float: the sign, exponent and significand bits at random.
+        const float x = std::bit_cast<float>(seed & 0xff7fffffu);
+        if (std::isfinite(x)) {
+            v.push_back(x);
+        }
+    }
+    const auto expectSame = [](double got, float a, float b) {
+        const double expected = static_cast<float>(static_cast<double>(a) - static_cast<double>(b));
+        if (std::isnan(expected)) {
+            EXPECT_TRUE(std::isnan(got)) << a << " - " << b;
+        } else {
+            EXPECT_TRUE(sameBits(got, expected)) << a << " - " << b;
+        }
+    };
+    const std::size_t n = v.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        for (const std::size_t j : {i, (i + 1) % n, (i + 37) % n, (i + 1001) % n, n - 1 - i}) {
+            expectSame(differenceOfFloats(static_cast<double>(v[i]), static_cast<double>(v[j])),
+                       v[i], v[j]);
+            const Doubles d = differenceOfFloats(Doubles{v[i], v[j]}, Doubles{v[j], v[i]});
+            expectSame(d[0], v[i], v[j]);
+            expectSame(d[1], v[j], v[i]);
+        }
+    }
+}
+
 TEST(LanesTest, FlushClampAndSelectFollowTheirScalarComparisons) {
     const auto flush = [](auto x, auto threshold) {
         return (x < threshold && x > -threshold) ? decltype(x){0} : x;
