@@ -227,7 +227,11 @@ float Filter::restingOutput(float input) const {
 // zeros into a resting filter keeps it at rest throughout: each sample's output is the resting
 // output for its zero's sign.
 void Filter::processBlock(float* samples, std::uint32_t count) {
-    if (count > 0 && allZero(samples, count) && atRest()) {
+    // Over no frames nothing changes, not even the stored outputs.
+    if (count == 0) {
+        return;
+    }
+    if (allZero(samples, count) && atRest()) {
         const float positive = restingOutput(0.0f);
         const float negative = restingOutput(-0.0f);
         for (std::uint32_t i = 0; i < count; ++i) {
@@ -242,9 +246,6 @@ void Filter::processBlock(float* samples, std::uint32_t count) {
     // loading it again for the next (the samples could alias it) would lengthen the chain.
     // Carried over, the two integrators are flushed as process flushes them, and the other
     // outputs are overwritten before they are read.
-    if (count == 0) {
-        return;
-    }
     FilterState<double> s;
     loadInto(s, 0);
     for (std::uint32_t i = 0; i < count; ++i) {
